@@ -1,0 +1,54 @@
+#include "InstrumentSettings.h"
+
+#include <cstring>
+
+void InstrumentSettings::setNewPairs() noexcept
+{
+    storeField(preloadFrames, 44100);
+    storeField(preloadSetting, 44100);
+    storeField(sixteenBitSamples, 1);
+    storeField(sixteenBitSetting, 1);
+    storeField(streaming, 1);
+    storeField(streamingSetting, 1);
+    storeField(voiceCount, 32);
+    storeField(voiceCountSetting, 32);
+}
+
+void InstrumentSettings::setResetValues() noexcept
+{
+    storeField(interpolation, 2);
+    storeField(velocityCurve, 0);
+    storeField(gainDb, 0.0f);
+    storeField(pan, 0.0f);
+    storeField(lfoShape, 0);
+    storeField(lfoTarget, 1);
+    storeField(lfoDepthSource, 1);
+    storeField(lfoRate, 3.0f);
+    storeField(lfoDepth, 0.0f);
+    storeField(effectsLevel, 0.0f);
+    storeField(velocityFloorDb, -48);
+    storeField(velocityRangeDb, 0);
+    storeField(clipOutput, 1);
+    storeField(distortionDrive, 1.0f);
+    storeField(distortionGain, 0.7f);
+    storeField(distortionMix, 0.5f);
+    storeField(delayTime, 0.25f);
+    storeField(delayFeedback, 0.01f);
+    storeField(delayMix, 0.5f);
+    storeField(chorusFrequency, 0.5f);
+    storeField(chorusMod, 0.5f);
+    storeField(chorusMix, 0.5f);
+    storeField(reverbSize, 0.6f);
+    storeField(reverbDamping, 1.0f);
+    storeField(reverbWidth, 0.7f);
+    storeField(reverbMix, 0.5f);
+}
+
+InstrumentSettings InstrumentSettings::makeNew() noexcept
+{
+    InstrumentSettings settings;
+    std::memset(&settings, 0, sizeof settings);
+    settings.setNewPairs();
+    settings.setResetValues();
+    return settings;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "RecordField.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// Settings of one zone: a fixed 608-byte record, stored as a byte image in
+// instrument files.
+struct ZoneRecord
+{
+    enum LoopMode : int32_t { PlayToEnd = 0, OneShot = 1, ForwardLoop = 2 };
+
+    int32_t rootKey;
+    int32_t lowKey;
+    int32_t highKey;
+    int32_t highVelocity;
+    int32_t lowVelocity;
+    int32_t loopMode;
+    uint64_t startFrame;
+    uint64_t endFrame;
+    uint64_t loopStartFrame;
+    uint64_t loopEndFrame;
+    float gainDb;
+    float pan;
+    float attackMs;
+    float decayMs;
+    float sustainDb;
+    float releaseMs;
+    float fineTuneCents;
+    int32_t fixedPitch;         // non-zero: key tracking off
+    int32_t ignoreVelocity;
+    int32_t chokeGroup;
+    std::array<uint8_t, 512> reserved96;
+
+    static constexpr std::size_t byteSize = 608;
+
+    // A zeroed record with the default release; opening a sample fills in its
+    // root key, loop and frame bounds.
+    static ZoneRecord makeNew() noexcept;
+};
+
+namespace ZoneRecordLayout
+{
+static_assert(sizeof(ZoneRecord) == ZoneRecord::byteSize);
+static_assert(std::is_trivially_copyable_v<ZoneRecord>);
+static_assert(std::is_standard_layout_v<ZoneRecord>);
+static_assert(offsetof(ZoneRecord, rootKey) == 0);
+static_assert(offsetof(ZoneRecord, lowKey) == 4);
+static_assert(offsetof(ZoneRecord, highKey) == 8);
+static_assert(offsetof(ZoneRecord, highVelocity) == 12);
+static_assert(offsetof(ZoneRecord, lowVelocity) == 16);
+static_assert(offsetof(ZoneRecord, loopMode) == 20);
+static_assert(offsetof(ZoneRecord, startFrame) == 24);
+static_assert(offsetof(ZoneRecord, endFrame) == 32);
+static_assert(offsetof(ZoneRecord, loopStartFrame) == 40);
+static_assert(offsetof(ZoneRecord, loopEndFrame) == 48);
+static_assert(offsetof(ZoneRecord, gainDb) == 56);
+static_assert(offsetof(ZoneRecord, pan) == 60);
+static_assert(offsetof(ZoneRecord, attackMs) == 64);
+static_assert(offsetof(ZoneRecord, decayMs) == 68);
+static_assert(offsetof(ZoneRecord, sustainDb) == 72);
+static_assert(offsetof(ZoneRecord, releaseMs) == 76);
+static_assert(offsetof(ZoneRecord, fineTuneCents) == 80);
+static_assert(offsetof(ZoneRecord, fixedPitch) == 84);
+static_assert(offsetof(ZoneRecord, ignoreVelocity) == 88);
+static_assert(offsetof(ZoneRecord, chokeGroup) == 92);
+static_assert(offsetof(ZoneRecord, reserved96) == 96);
+} // namespace ZoneRecordLayout

@@ -1,0 +1,325 @@
+#include "COSP.h"
+
+#include "PluginIdentity.h"
+#include "editor/CNoteButtonMessage.h"
+#include "editor/COSPGUI.h"
+
+#include "ModulePath.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr const char* instrumentFolderKey = "1264070967.instruments";
+static_assert(PluginIdentity::uniqueId == 1264070967);
+
+juce::PropertiesFile::Options settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "pluginsettings";
+    options.filenameSuffix = "dat";
+    options.folderName = "Orlin Sampler Player";
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = true;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsBinary;
+    options.processLock = nullptr;
+    return options;
+}
+
+bool isShownOnEditor(const juce::MidiMessage& message)
+{
+    const int type = message.getRawData()[0] & 0xF0;
+    return type == 0x80 || type == 0x90 || type == 0xB0 || type == 0xE0;
+}
+} // namespace
+
+COSP::BusesProperties COSP::makeBuses()
+{
+    BusesProperties buses;
+    for (int bus = 1; bus <= numOutputBuses; ++bus)
+        buses = buses.withOutput("Output " + juce::String(bus), juce::AudioChannelSet::stereo(), true);
+    return buses;
+}
+
+juce::String COSP::defaultInstrumentFolder()
+{
+    // The folder beside the plug-in library, named after it: KX-17.so looks in KX-17.instruments.
+    const juce::File library(juce::String::fromUTF8(platform::currentModulePath().c_str()));
+    if (library.getFullPathName().isEmpty())
+        return {};
+    return library.getParentDirectory().getChildFile(library.getFileNameWithoutExtension() + ".instruments").getFullPathName();
+}
+
+COSP::COSP()
+    : juce::AudioProcessor(makeBuses())
+{
+    settings = std::make_unique<juce::PropertiesFile>(settingsOptions());
+
+    for (auto& peak : meterPeaks)
+        peak.store(0.0f, std::memory_order_relaxed);
+
+    // Denormals would cost the engine dearly; the host's threads get the same per block.
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport();
+
+    instrumentFolders = defaultInstrumentFolder();
+    const auto stored = settings->getValue(instrumentFolderKey);
+    if (stored.isNotEmpty() && juce::File::createFileWithoutCheckingPath(stored).exists())
+        instrumentFolders = stored;
+
+    pluginName = PluginIdentity::name;
+    vendorName = PluginIdentity::vendor;
+
+    juce::Desktop::getInstance().setDefaultLookAndFeel(&lookAndFeel);
+
+    instrument.setDelegate(this);
+}
+
+COSP::~COSP()
+{
+    if (settings != nullptr)
+        settings->saveIfNeeded();
+    settings.reset();
+
+    instrument.setDelegate(nullptr);
+    if (&juce::Desktop::getInstance().getDefaultLookAndFeel() == &lookAndFeel)
+        juce::Desktop::getInstance().setDefaultLookAndFeel(nullptr);
+}
+
+const juce::String COSP::getName() const
+{
+    return pluginName;
+}
+
+void COSP::prepareToPlay(double sampleRate, int)
+{
+    instrument.setSampleRate(static_cast<float>(sampleRate));
+}
+
+void COSP::releaseResources()
+{
+}
+
+void COSP::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const bool offline = isNonRealtime();
+    auto* editor = getActiveEditor();
+
+    for (const auto metadata : midi)
+    {
+        if (metadata.numBytes > 3 || metadata.numBytes < 1)
+            continue;
+
+        const auto* bytes = metadata.data;
+        if (!offline && editor != nullptr && editor->isVisible())
+        {
+            const auto message = metadata.getMessage();
+            if (isShownOnEditor(message))
+                notifyEditor(editor, message, metadata.samplePosition);
+        }
+
+        const int status = bytes[0];
+        const int data1 = metadata.numBytes > 1 ? bytes[1] : 0;
+        const int data2 = metadata.numBytes > 2 ? bytes[2] : 0;
+        instrument.pushMidiEvent(status & 0xF0, status & 0x0F, data1, data2, metadata.samplePosition);
+    }
+    midi.clear();
+
+    passHostTempo();
+
+    buffer.setNotClear();
+    instrument.render(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
+
+    if (!offline)
+        feedMeters(buffer);
+}
+
+void COSP::notifyEditor(juce::AudioProcessorEditor* editor, const juce::MidiMessage& message, int samplePosition)
+{
+    auto* gui = dynamic_cast<COSPGUI*>(editor);
+    if (gui == nullptr)
+        return;
+
+    juce::MidiMessage stamped(message);
+    stamped.setTimeStamp(samplePosition);
+    if (auto* keyboardState = gui->getKeyboardState())
+        keyboardState->processNextMidiEvent(stamped);
+    gui->postMessage(new CNoteButtonMessage(stamped));
+}
+
+void COSP::passHostTempo()
+{
+    auto* playHead = getPlayHead();
+    if (playHead == nullptr)
+        return;
+
+    const auto position = playHead->getPosition();
+    if (!position.hasValue())
+        return;
+
+    // A host that reports no tempo leaves the engine's tempo alone rather than
+    // setting it to zero; a missing time signature keeps the current beat unit.
+    const auto bpm = position->getBpm();
+    if (!bpm.hasValue() || *bpm <= 0.0)
+        return;
+    const auto signature = position->getTimeSignature();
+    const int beatUnit = signature.hasValue() ? signature->denominator : instrument.beatUnit();
+    instrument.setTempo(static_cast<float>(*bpm), beatUnit);
+}
+
+void COSP::feedMeters(const juce::AudioBuffer<float>& buffer) noexcept
+{
+    float largestLeft = 0.0f;
+    float largestRight = 0.0f;
+    const int channels = juce::jmin(buffer.getNumChannels(), numMeters - 2);
+    for (int c = 0; c < channels; ++c)
+    {
+        const float peak = buffer.hasBeenCleared() ? 0.0f : buffer.getMagnitude(c, 0, buffer.getNumSamples());
+        auto& held = meterPeaks[static_cast<std::size_t>(c)];
+        if (peak > held.load(std::memory_order_relaxed))
+            held.store(peak, std::memory_order_relaxed);
+        float& largest = (c % 2 == 0) ? largestLeft : largestRight;
+        largest = juce::jmax(largest, peak);
+    }
+
+    auto raise = [](std::atomic<float>& held, float peak) {
+        if (peak > held.load(std::memory_order_relaxed))
+            held.store(peak, std::memory_order_relaxed);
+    };
+    raise(meterPeaks[32], largestLeft);
+    raise(meterPeaks[33], largestRight);
+}
+
+float COSP::meterLevel(int index) const noexcept
+{
+    if (index < 0 || index >= numMeters)
+        return 0.0f;
+    return meterPeaks[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
+}
+
+void COSP::clearMeters() noexcept
+{
+    for (auto& peak : meterPeaks)
+        peak.store(0.0f, std::memory_order_relaxed);
+}
+
+double COSP::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+
+bool COSP::acceptsMidi() const
+{
+    return true;
+}
+
+bool COSP::producesMidi() const
+{
+    return false;
+}
+
+void COSP::reset()
+{
+    if (!instrument.isBusy())
+        instrument.releaseActiveVoices();
+}
+
+juce::AudioProcessorEditor* COSP::createEditor()
+{
+    return new COSPGUI(*this);
+}
+
+bool COSP::hasEditor() const
+{
+    return true;
+}
+
+int COSP::getNumPrograms()
+{
+    return instrumentFiles.size();
+}
+
+int COSP::getCurrentProgram()
+{
+    const int index = instrumentFiles.indexOf(loadedInstrumentPath, false);
+    return index < 0 ? 0 : index;
+}
+
+void COSP::setCurrentProgram(int)
+{
+    // Programs are the library's instruments; loading them arrives with the loader.
+}
+
+const juce::String COSP::getProgramName(int index)
+{
+    if (index < 0 || index >= instrumentFiles.size())
+        return {};
+    return instrumentNames[instrumentFiles[index]];
+}
+
+void COSP::changeProgramName(int, const juce::String&)
+{
+}
+
+void COSP::getStateInformation(juce::MemoryBlock& destData)
+{
+    // Path of the loaded instrument (at most 4096 bytes with its NUL), the settings
+    // record, the group count, the selected group and every group record.
+    constexpr int maximumPathBytes = 4096;
+    const juce::String path = loadedInstrumentPath.isEmpty() ? juce::String() : juce::File(loadedInstrumentPath).getFullPathName();
+    char pathBytes[maximumPathBytes] = {};
+    path.copyToUTF8(pathBytes, maximumPathBytes);
+    destData.append(pathBytes, std::strlen(pathBytes) + 1);
+
+    destData.append(&instrument.settings, sizeof(InstrumentSettings));
+
+    const int32_t groupCount = instrument.groupCount();
+    const int32_t selectedIndex = instrument.selectedGroupIndex();
+    destData.append(&groupCount, sizeof groupCount);
+    destData.append(&selectedIndex, sizeof selectedIndex);
+    for (int i = 0; i < groupCount; ++i)
+        destData.append(&instrument.group(i)->record, sizeof(GroupRecord));
+}
+
+void COSP::setStateInformation(const void*, int)
+{
+    // Restoring needs the instrument loader; until it exists a chunk is accepted and ignored.
+}
+
+bool COSP::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+int COSP::getNumRows()
+{
+    return instrumentFiles.size();
+}
+
+void COSP::paintListBoxItem(int rowNumber, juce::Graphics& g, int width, int height, bool rowIsSelected)
+{
+    if (rowIsSelected)
+        g.fillAll(juce::Colours::lightblue);
+    g.setColour(juce::Colours::black);
+    g.drawText(getProgramName(rowNumber), 4, 0, width - 8, height, juce::Justification::centredLeft, true);
+}
+
+bool COSP::loadProgress(float, const std::string&, const std::string&)
+{
+    return true;
+}
+
+void COSP::activeGroupsChanged()
+{
+}
+
+void COSP::locateMissingSample(const std::string&, char*, int)
+{
+}
+
+void COSP::settingsChanged()
+{
+}

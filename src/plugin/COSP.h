@@ -1,0 +1,87 @@
+#pragma once
+
+#include "editor/CLookAndFeel.h"
+#include "engine/MInstrument.h"
+#include "engine/OSEDelegate.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+// The plug-in's audio processor: one per plug-in instance a host opens. It owns
+// the engine, the settings file, the look-and-feel of its editors and the output
+// peak meters, and answers the host's calls through JUCE's VST 2 client.
+class COSP : public juce::AudioProcessor,
+             public juce::ListBoxModel,
+             public OSEDelegate
+{
+public:
+    static constexpr int numOutputBuses = 16;
+    static constexpr int numMeters = 34; // one per output channel, then largest left and right
+
+    COSP();
+    ~COSP() override;
+
+    // juce::AudioProcessor
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    void reset() override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    // juce::ListBoxModel: rows over the instrument library
+    int getNumRows() override;
+    void paintListBoxItem(int rowNumber, juce::Graphics& g, int width, int height, bool rowIsSelected) override;
+
+    // OSEDelegate
+    bool loadProgress(float fractionDone, const std::string& groupName, const std::string& sampleName) override;
+    void activeGroupsChanged() override;
+    void locateMissingSample(const std::string& samplePath, char* answer, int answerSize) override;
+    void settingsChanged() override;
+
+    // Peak-hold level of output channel 0..31, or of the largest left (32) and right (33)
+    // channel; 0 for any other index.
+    float meterLevel(int index) const noexcept;
+    // The editor's meter refresh takes the peaks and starts them again from zero.
+    void clearMeters() noexcept;
+
+    MInstrument instrument;
+    juce::String pluginName;
+    juce::String vendorName;
+    juce::String instrumentFolders;
+    juce::String loadedInstrumentPath;
+    juce::StringArray instrumentFiles;
+    juce::HashMap<juce::String, juce::String> instrumentNames { 101 };
+    int currentInstrumentIndex = -1;
+
+    juce::PropertiesFile& getSettings() noexcept { return *settings; }
+
+private:
+    static BusesProperties makeBuses();
+    static juce::String defaultInstrumentFolder();
+    void feedMeters(const juce::AudioBuffer<float>& buffer) noexcept;
+    void notifyEditor(juce::AudioProcessorEditor* editor, const juce::MidiMessage& message, int samplePosition);
+    void passHostTempo();
+
+    std::unique_ptr<juce::PropertiesFile> settings;
+    CLookAndFeel lookAndFeel;
+    std::array<std::atomic<float>, numMeters> meterPeaks {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(COSP)
+};
