@@ -1,0 +1,619 @@
+// Loads the built KX-17 VST 2 library the way a host does and drives it
+// through the binary interface only: our own interface headers, dlopen and the
+// standard library, no JUCE. This checks what a host actually sees, including
+// the parts JUCE's wrapper adds around our processor.
+//
+// KX17_VST_PATH names the library under test (set by the build).
+
+#include "pluginterfaces/vst2.x/aeffectx.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef KX17_VST_PATH
+ #error "KX17_VST_PATH must be defined as the path of the built plug-in library"
+#endif
+
+namespace
+{
+constexpr double kSampleRate = 48000.0;
+constexpr int kBlockSize = 512;
+constexpr int kNumOutputs = 32;
+constexpr VstInt32 kUniqueId = ('K' << 24) | ('X' << 16) | ('1' << 8) | '7';
+static_assert (kUniqueId == 1264070967);
+
+//==============================================================================
+// Host side: one set of host state shared by every plug-in instance, as in a
+// real host. The plug-in may call back from its own message thread, so all of
+// it is guarded.
+class Host
+{
+public:
+    static Host& get()
+    {
+        static Host host;
+        return host;
+    }
+
+    void reset()
+    {
+        std::lock_guard<std::mutex> g (lock);
+        calls.clear();
+        samplePos = 0.0;
+    }
+
+    void advance (int numFrames)
+    {
+        std::lock_guard<std::mutex> g (lock);
+        samplePos += numFrames;
+    }
+
+    bool wasCalledWith (VstInt32 opcode)
+    {
+        std::lock_guard<std::mutex> g (lock);
+        return std::find (calls.begin(), calls.end(), opcode) != calls.end();
+    }
+
+    static VstIntPtr VSTCALLBACK callback (AEffect* effect, VstInt32 opcode, VstInt32 index,
+                                           VstIntPtr value, void* ptr, float opt)
+    {
+        return get().handle (effect, opcode, index, value, ptr, opt);
+    }
+
+    // Tells the process-level query which calls come from inside processReplacing.
+    static thread_local bool inAudioCallback;
+
+private:
+    VstIntPtr handle (AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float)
+    {
+        std::lock_guard<std::mutex> g (lock);
+        calls.push_back (opcode);
+
+        switch (opcode)
+        {
+            case audioMasterVersion:        return kVstVersion;
+            case audioMasterGetSampleRate:  return (VstIntPtr) kSampleRate;
+            case audioMasterGetBlockSize:   return kBlockSize;
+            case audioMasterGetVendorVersion: return 1;
+            case audioMasterUpdateDisplay:  return 1;
+            case audioMasterIOChanged:      return 1;
+
+            case audioMasterGetCurrentProcessLevel:
+                return inAudioCallback ? kVstProcessLevelRealtime : kVstProcessLevelUser;
+
+            case audioMasterGetTime:
+                fillTimeInfo();
+                return (VstIntPtr) &timeInfo;
+
+            case audioMasterGetVendorString:
+                copyString (ptr, "KX-17 Tests", kVstMaxVendorStrLen);
+                return 1;
+
+            case audioMasterGetProductString:
+                copyString (ptr, "Test Host", kVstMaxProductStrLen);
+                return 1;
+
+            case audioMasterCanDo:
+            {
+                const auto* what = static_cast<const char*> (ptr);
+
+                for (const char* yes : { "sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo" })
+                    if (what != nullptr && std::strcmp (what, yes) == 0)
+                        return 1;
+
+                return 0;
+            }
+
+            default:
+                return 0;
+        }
+    }
+
+    // 120 bpm in 4/4, transport playing from the start.
+    void fillTimeInfo()
+    {
+        timeInfo = {};
+        timeInfo.samplePos = samplePos;
+        timeInfo.sampleRate = kSampleRate;
+        timeInfo.tempo = 120.0;
+        timeInfo.ppqPos = samplePos / kSampleRate * (timeInfo.tempo / 60.0);
+        timeInfo.barStartPos = std::floor (timeInfo.ppqPos / 4.0) * 4.0;
+        timeInfo.timeSigNumerator = 4;
+        timeInfo.timeSigDenominator = 4;
+        timeInfo.flags = kVstTransportPlaying | kVstTempoValid | kVstTimeSigValid
+                       | kVstPpqPosValid | kVstBarsValid;
+    }
+
+    static void copyString (void* dest, const char* text, size_t capacity)
+    {
+        if (dest != nullptr)
+        {
+            std::strncpy (static_cast<char*> (dest), text, capacity - 1);
+            static_cast<char*> (dest)[capacity - 1] = 0;
+        }
+    }
+
+    std::mutex lock;
+    std::vector<VstInt32> calls;
+    double samplePos = 0.0;
+    VstTimeInfo timeInfo {};
+};
+
+thread_local bool Host::inAudioCallback = false;
+
+//==============================================================================
+// The loaded library.
+//
+// It is unloaded again when the test ends, after every instance it created has
+// been closed (the fixture's TearDown sees to that even when an assertion
+// fails). JUCE's wrapper keeps a message thread running while any instance is
+// alive and joins it when the last one is closed, so by the time of dlclose no
+// thread runs code from the library and unloading is safe; the library exports
+// nothing that would pin it in memory, so dlclose really unmaps it and the
+// next test loads it afresh, like a host loading a plug-in it scanned earlier.
+class PluginModule
+{
+public:
+    PluginModule()
+    {
+        handle = dlopen (KX17_VST_PATH, RTLD_NOW | RTLD_LOCAL);
+
+        if (handle == nullptr)
+        {
+            const char* err = dlerror();
+            loadError = err != nullptr ? err : "unknown dlopen error";
+            return;
+        }
+
+        entry = reinterpret_cast<EntryPoint> (dlsym (handle, "VSTPluginMain"));
+    }
+
+    ~PluginModule()
+    {
+        if (handle != nullptr)
+            dlclose (handle);
+    }
+
+    PluginModule (const PluginModule&) = delete;
+    PluginModule& operator= (const PluginModule&) = delete;
+
+    bool isLoaded() const        { return handle != nullptr && entry != nullptr; }
+    const std::string& error() const { return loadError; }
+
+    AEffect* createEffect() const { return entry != nullptr ? entry (&Host::callback) : nullptr; }
+
+private:
+    using EntryPoint = AEffect* (VSTCALLBACK*) (audioMasterCallback);
+
+    void* handle = nullptr;
+    EntryPoint entry = nullptr;
+    std::string loadError;
+};
+
+// Threads in this process, from /proc.
+int countThreads()
+{
+    int count = 0;
+
+    if (DIR* dir = opendir ("/proc/self/task"))
+    {
+        while (const dirent* entry = readdir (dir))
+            if (entry->d_name[0] != '.')
+                ++count;
+
+        closedir (dir);
+    }
+
+    return count;
+}
+
+// A thread that was just joined can linger in /proc for a moment.
+int waitForThreadCount (int expected)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+    int count = countThreads();
+
+    while (count != expected && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        count = countThreads();
+    }
+
+    return count;
+}
+
+VstIntPtr dispatch (AEffect* effect, VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
+                    void* ptr = nullptr, float opt = 0.0f)
+{
+    return effect->dispatcher (effect, opcode, index, value, ptr, opt);
+}
+
+std::string getString (AEffect* effect, VstInt32 opcode)
+{
+    // Far larger than the interface's limits, so an over-long answer shows up
+    // as a failed length check instead of a corrupted stack.
+    char buffer[256];
+    std::memset (buffer, 0, sizeof (buffer));
+    dispatch (effect, opcode, 0, 0, buffer);
+    return std::string (buffer);
+}
+
+//==============================================================================
+// Output buffers the plug-in writes to. Every block starts out filled with a
+// value no correct plug-in produces by accident, so a channel the plug-in
+// fails to overwrite is caught.
+struct OutputBuffers
+{
+    static constexpr float garbage = 0.5f;
+
+    OutputBuffers() : data ((size_t) kNumOutputs, std::vector<float> ((size_t) kBlockSize))
+    {
+        for (auto& channel : data)
+            pointers.push_back (channel.data());
+    }
+
+    void fillWithGarbage()
+    {
+        for (auto& channel : data)
+            std::fill (channel.begin(), channel.end(), garbage);
+    }
+
+    std::vector<std::vector<float>> data;
+    std::vector<float*> pointers;
+};
+
+void process (AEffect* effect, OutputBuffers& outputs, int numFrames)
+{
+    float* noInputs[1] = { nullptr };
+    outputs.fillWithGarbage();
+
+    Host::inAudioCallback = true;
+    effect->processReplacing (effect, noInputs, outputs.pointers.data(), numFrames);
+    Host::inAudioCallback = false;
+
+    Host::get().advance (numFrames);
+}
+
+void expectFiniteOutput (const OutputBuffers& outputs, int numFrames)
+{
+    for (int ch = 0; ch < kNumOutputs; ++ch)
+        for (int i = 0; i < numFrames; ++i)
+            if (! std::isfinite (outputs.data[(size_t) ch][(size_t) i]))
+            {
+                ADD_FAILURE() << "non-finite sample on output " << ch << " at frame " << i;
+                return;
+            }
+}
+
+// The engine behind the plug-in is still a stub that renders nothing: any
+// non-zero sample (including garbage left in place) is a fault for now.
+// Relax this to a level bound once the engine makes sound.
+void expectAllOutputsSilent (const OutputBuffers& outputs, int numFrames)
+{
+    for (int ch = 0; ch < kNumOutputs; ++ch)
+        for (int i = 0; i < numFrames; ++i)
+            if (outputs.data[(size_t) ch][(size_t) i] != 0.0f)
+            {
+                ADD_FAILURE() << "output " << ch << " frame " << i << " is "
+                              << outputs.data[(size_t) ch][(size_t) i] << ", expected silence";
+                return;
+            }
+}
+
+//==============================================================================
+// A list of events in the interface's variable-length VstEvents layout.
+template <int N>
+struct EventList
+{
+    VstInt32 numEvents = N;
+    VstIntPtr reserved = 0;
+    VstEvent* events[N];
+};
+
+static_assert (offsetof (EventList<3>, events) == offsetof (VstEvents, events));
+
+VstMidiEvent makeMidiEvent (int deltaFrames, unsigned char status, unsigned char data1, unsigned char data2)
+{
+    VstMidiEvent e {};
+    e.type = kVstMidiType;
+    e.byteSize = sizeof (VstMidiEvent);
+    e.deltaFrames = deltaFrames;
+    e.midiData[0] = (char) status;
+    e.midiData[1] = (char) data1;
+    e.midiData[2] = (char) data2;
+    return e;
+}
+
+//==============================================================================
+// Resume / suspend the way hosts do it around a run of processing.
+void startProcessing (AEffect* effect)
+{
+    dispatch (effect, effSetSampleRate, 0, 0, nullptr, (float) kSampleRate);
+    dispatch (effect, effSetBlockSize, 0, kBlockSize);
+    dispatch (effect, effMainsChanged, 0, 1);
+    dispatch (effect, effStartProcess);
+}
+
+void stopProcessing (AEffect* effect)
+{
+    dispatch (effect, effStopProcess);
+    dispatch (effect, effMainsChanged, 0, 0);
+}
+
+class Vst2HostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Host::get().reset();
+        ASSERT_TRUE (module.isLoaded()) << "cannot load " << KX17_VST_PATH << ": " << module.error();
+    }
+
+    // Instances a failed assertion left open are closed here, before the
+    // module is unloaded.
+    void TearDown() override
+    {
+        while (! openEffects.empty())
+            closeEffect (openEffects.back());
+    }
+
+    // Creates and opens an instance.
+    AEffect* openEffect()
+    {
+        AEffect* effect = module.createEffect();
+
+        if (effect != nullptr && effect->magic == kEffectMagic)
+        {
+            openEffects.push_back (effect);
+            dispatch (effect, effOpen);
+        }
+
+        return effect;
+    }
+
+    void closeEffect (AEffect* effect)
+    {
+        openEffects.erase (std::remove (openEffects.begin(), openEffects.end(), effect), openEffects.end());
+
+        // effClose frees the instance: the AEffect must not be touched afterwards.
+        dispatch (effect, effClose);
+    }
+
+    PluginModule module;
+    std::vector<AEffect*> openEffects;
+};
+
+//==============================================================================
+// What a plug-in scanner reads: the AEffect fields and the descriptive opcodes.
+TEST_F (Vst2HostTest, IdentityAsSeenByAScanner)
+{
+    AEffect* effect = openEffect();
+    ASSERT_NE (effect, nullptr);
+    ASSERT_EQ (effect->magic, kEffectMagic);
+    ASSERT_NE (effect->dispatcher, nullptr);
+
+    EXPECT_TRUE (Host::get().wasCalledWith (audioMasterVersion));
+
+    EXPECT_EQ (effect->uniqueID, kUniqueId);
+    EXPECT_EQ (effect->numInputs, 0);
+    EXPECT_EQ (effect->numOutputs, kNumOutputs);
+    EXPECT_GE (effect->numPrograms, 1);
+    EXPECT_NE (effect->processReplacing, nullptr);
+    EXPECT_NE (effect->setParameter, nullptr);
+    EXPECT_NE (effect->getParameter, nullptr);
+
+    for (VstInt32 flag : { effFlagsIsSynth, effFlagsHasEditor, effFlagsProgramChunks, effFlagsCanReplacing })
+        EXPECT_NE (effect->flags & flag, 0) << "missing flag " << flag;
+
+    // Names must also fit the buffer sizes the interface promises hosts.
+    const std::string name = getString (effect, effGetEffectName);
+    const std::string vendor = getString (effect, effGetVendorString);
+    const std::string product = getString (effect, effGetProductString);
+    EXPECT_EQ (name, "KX-17");
+    EXPECT_EQ (vendor, "Vostrel");
+    EXPECT_EQ (product, "KX-17");
+    EXPECT_LT (name.size(), (size_t) kVstMaxEffectNameLen);
+    EXPECT_LT (vendor.size(), (size_t) kVstMaxVendorStrLen);
+    EXPECT_LT (product.size(), (size_t) kVstMaxProductStrLen);
+
+    EXPECT_EQ (dispatch (effect, effGetVendorVersion), 0x20901);
+    EXPECT_EQ (dispatch (effect, effGetVstVersion), 2400);
+    EXPECT_EQ (dispatch (effect, effGetPlugCategory), (VstIntPtr) kPlugCategSynth);
+
+    struct CanDoCase { const char* what; bool expectYes; };
+    for (const auto& c : { CanDoCase { "receiveVstMidiEvent", true },
+                           CanDoCase { "receiveVstEvents", true },
+                           CanDoCase { "kx17NoSuchCapability", false } })
+        EXPECT_EQ (dispatch (effect, effCanDo, 0, 0, const_cast<char*> (c.what)) > 0, c.expectYes) << c.what;
+
+    // 16 stereo outputs: even pins start a pair, odd pins end one.
+    for (int pin : { 0, 1, 30, 31 })
+    {
+        VstPinProperties props;
+        std::memset (&props, 0x55, sizeof (props));
+
+        ASSERT_EQ (dispatch (effect, effGetOutputProperties, pin, 0, &props), 1) << "output " << pin;
+        EXPECT_NE (props.flags & kVstPinIsActive, 0) << "output " << pin;
+        EXPECT_EQ ((props.flags & kVstPinIsStereo) != 0, pin % 2 == 0) << "output " << pin;
+        EXPECT_EQ (props.arrangementType, kSpeakerArrStereo) << "output " << pin;
+
+        const auto labelLength = strnlen (props.label, sizeof (props.label));
+        EXPECT_GT (labelLength, 0u) << "output " << pin;
+        EXPECT_LT (labelLength, sizeof (props.label)) << "output " << pin << " label not terminated";
+    }
+
+    VstPinProperties props {};
+    EXPECT_EQ (dispatch (effect, effGetOutputProperties, kNumOutputs, 0, &props), 0) << "pin past the last output";
+    EXPECT_EQ (dispatch (effect, effGetInputProperties, 0, 0, &props), 0) << "an instrument has no inputs";
+
+    closeEffect (effect);
+}
+
+//==============================================================================
+// A full session: resume, MIDI in, several blocks of audio, state saved and
+// restored (also from bad data), suspend and close.
+TEST_F (Vst2HostTest, LifecycleWithProcessingAndStateChunk)
+{
+    AEffect* effect = openEffect();
+    ASSERT_NE (effect, nullptr);
+    ASSERT_EQ (effect->magic, kEffectMagic);
+
+    startProcessing (effect);
+
+    OutputBuffers outputs;
+
+    // Note on at the start of the block, an identity request sysex in the
+    // middle, note off later on. Plug-ins must take sysex without trouble even
+    // if they ignore it.
+    VstMidiEvent noteOn = makeMidiEvent (0, 0x90, 60, 100);
+    VstMidiEvent noteOff = makeMidiEvent (256, 0x80, 60, 0);
+
+    char sysexBytes[] = { (char) 0xf0, 0x7e, 0x7f, 0x06, 0x01, (char) 0xf7 };
+    VstMidiSysexEvent sysex {};
+    sysex.type = kVstSysExType;
+    sysex.byteSize = sizeof (VstMidiSysexEvent);
+    sysex.deltaFrames = 100;
+    sysex.dumpBytes = sizeof (sysexBytes);
+    sysex.sysexDump = sysexBytes;
+
+    EventList<3> events;
+    events.events[0] = reinterpret_cast<VstEvent*> (&noteOn);
+    events.events[1] = reinterpret_cast<VstEvent*> (&sysex);
+    events.events[2] = reinterpret_cast<VstEvent*> (&noteOff);
+
+    dispatch (effect, effProcessEvents, 0, 0, &events);
+
+    // Full blocks, then the shorter and empty blocks hosts send at loop points
+    // and when flushing.
+    for (int numFrames : { kBlockSize, kBlockSize, 37, 0, kBlockSize, kBlockSize })
+    {
+        SCOPED_TRACE ("block of " + std::to_string (numFrames) + " frames");
+        process (effect, outputs, numFrames);
+        expectFiniteOutput (outputs, numFrames);
+        expectAllOutputsSilent (outputs, numFrames);
+
+        // Frames past the block must be left alone.
+        if (numFrames < kBlockSize)
+        {
+            EXPECT_EQ (outputs.data[0][(size_t) numFrames], OutputBuffers::garbage);
+        }
+    }
+
+    // Processing really ran (a suspended plug-in clears its outputs without
+    // asking for the transport).
+    EXPECT_TRUE (Host::get().wasCalledWith (audioMasterGetTime));
+
+    // Bank chunk: save, restore, save again. The plug-in owns the memory it
+    // hands out, so copy it before calling back in.
+    void* chunkData = nullptr;
+    const VstIntPtr chunkSize = dispatch (effect, effGetChunk, 0, 0, &chunkData);
+    ASSERT_GE (chunkSize, 0);
+
+    std::vector<char> saved;
+    if (chunkSize > 0)
+    {
+        ASSERT_NE (chunkData, nullptr);
+        saved.assign (static_cast<char*> (chunkData), static_cast<char*> (chunkData) + chunkSize);
+    }
+
+    dispatch (effect, effSetChunk, 0, (VstIntPtr) saved.size(), saved.empty() ? nullptr : saved.data());
+
+    void* againData = nullptr;
+    const VstIntPtr againSize = dispatch (effect, effGetChunk, 0, 0, &againData);
+    ASSERT_EQ (againSize, chunkSize) << "state changed size after a round trip";
+    if (againSize > 0)
+    {
+        EXPECT_EQ (std::memcmp (againData, saved.data(), saved.size()), 0) << "state changed after a round trip";
+    }
+
+    // Damaged or foreign data from a host's project file must not bring the
+    // plug-in down, and it must keep processing afterwards.
+    std::vector<char> junk (300);
+    for (size_t i = 0; i < junk.size(); ++i)
+        junk[i] = (char) (i * 37 + 11);
+
+    dispatch (effect, effSetChunk, 0, (VstIntPtr) junk.size(), junk.data());
+    dispatch (effect, effSetChunk, 0, 1, junk.data());
+    if (! saved.empty())
+        dispatch (effect, effSetChunk, 0, (VstIntPtr) saved.size() / 2, saved.data());
+
+    process (effect, outputs, kBlockSize);
+    expectFiniteOutput (outputs, kBlockSize);
+
+    stopProcessing (effect);
+    closeEffect (effect);
+}
+
+//==============================================================================
+// Hosts open an instance to scan it, close it, then open it for real, often
+// with other instances of the same library alive at the same time.
+TEST_F (Vst2HostTest, InstancesOpenAndCloseRepeatedlyInOneProcess)
+{
+    const int threadsBefore = countThreads();
+
+    {
+        AEffect* scanned = openEffect();
+        ASSERT_NE (scanned, nullptr);
+        ASSERT_EQ (scanned->magic, kEffectMagic);
+        EXPECT_EQ (scanned->uniqueID, kUniqueId);
+        closeEffect (scanned);
+    }
+
+    AEffect* first = openEffect();
+    AEffect* second = openEffect();
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    ASSERT_NE (first, second);
+    ASSERT_NE (first->object, second->object);
+
+    OutputBuffers outputs;
+    startProcessing (first);
+    startProcessing (second);
+
+    process (first, outputs, kBlockSize);
+    expectFiniteOutput (outputs, kBlockSize);
+    process (second, outputs, kBlockSize);
+    expectFiniteOutput (outputs, kBlockSize);
+
+    // Closing one instance must leave the other fully working.
+    stopProcessing (first);
+    closeEffect (first);
+
+    for (int block = 0; block < 3; ++block)
+    {
+        process (second, outputs, kBlockSize);
+        expectFiniteOutput (outputs, kBlockSize);
+        expectAllOutputsSilent (outputs, kBlockSize);
+    }
+
+    stopProcessing (second);
+    closeEffect (second);
+
+    // And a fresh instance after all previous ones are gone.
+    AEffect* again = openEffect();
+    ASSERT_NE (again, nullptr);
+    ASSERT_EQ (again->magic, kEffectMagic);
+    startProcessing (again);
+    process (again, outputs, kBlockSize);
+    expectFiniteOutput (outputs, kBlockSize);
+    stopProcessing (again);
+    closeEffect (again);
+
+    // Hosts unload the library once its last instance is closed: no thread
+    // may be left running its code by then.
+    EXPECT_EQ (waitForThreadCount (threadsBefore), threadsBefore);
+}
+
+} // namespace
