@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Each kx17 command takes its own arguments (without the command name) and
+// returns the process exit code: 0 on success, 1 when the work failed, 2 for a
+// usage error. Errors go to standard error as one line each.
+namespace kx17
+{
+using Arguments = std::vector<std::string>;
+
+struct Command
+{
+    const char* name;
+    const char* summary;
+    int (*run)(const Arguments& arguments);
+};
+
+// The commands kx17 knows, in the order --help lists them.
+const std::vector<Command>& commands();
+} // namespace kx17
