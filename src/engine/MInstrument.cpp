@@ -1,33 +1,241 @@
-#include "MInstrument.h"
+#include "engine/MInstrument.h"
 
-#include "OSEDelegate.h"
+#include "engine/MRandom.h"
+#include "engine/MZone.h"
+#include "engine/OSEDelegate.h"
+#include "engine/PanLaw.h"
+#include "voices/MDSVoice.h"
+#include "voices/MVoice.h"
+#include "voices/SharedTables.h"
+
+#include "SteadyClock.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace
+{
+// Voice pool and ring sizes a file may ask for. Both are taken from the file as
+// they stand otherwise, and each voice allocates its ring up front.
+constexpr int32_t maximumVoices = 512;
+constexpr int32_t maximumPreloadFrames = 1 << 20;
+
+void prepareProcessWideState()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        fillSharedTables();
+        MRandom::seed(static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
+    });
+}
+} // namespace
 
 MInstrument::MInstrument()
-    : settings(InstrumentSettings::makeNew())
 {
+    std::memset(&settings, 0, sizeof settings);
+    settings.setNewPairs();
+    resetSettings();
+    keyVelocity.fill(127);
     pendingEvents.reserve(MEventQueue::capacity);
+    prepareProcessWideState();
+    createVoices();
+    clearInstrument();
     activateGroup(&createGroup("Default Group"));
     selectGroup(0);
+    resetSettings();
+    applySettings();
 }
 
 MInstrument::~MInstrument()
 {
     setBusy(true);
+    clearInstrument();
+    voices.clear();
 }
+
+// --- Loading -------------------------------------------------------------------------
+
+void MInstrument::clearInstrument()
+{
+    selected = nullptr;
+    activeGroups.clear();
+    groups.clear();
+    closeSharedFile();
+    image.clear();
+    noteText.clear();
+}
+
+void MInstrument::createDefaultInstrument()
+{
+    clearInstrument();
+    activateGroup(&createGroup("Default Group"));
+    selectGroup(0);
+    resetSettings();
+    applySettings();
+}
+
+void MInstrument::resetSettings()
+{
+    settings.setResetValues();
+    name = "Untitled";
+    vendor = "Quobix";
+    image.clear();
+    layout.clear();
+}
+
+void MInstrument::applySettings()
+{
+    const float gainDb = loadField(settings.gainDb);
+    const float target = std::pow(10.0f, gainDb / 20.0f);
+    storeField(masterGainTarget, target < 0.000001f ? 0.0f : target);
+
+    float left = 1.0f, right = 1.0f;
+    panLaw(loadField(settings.pan), left, right);
+    storeField(panLeft, left);
+    storeField(panRight, right);
+
+    globalLfo.setRate(loadField(settings.lfoRate));
+    globalLfo.fillTable(loadField(settings.lfoShape));
+
+    const int filterType = loadField(settings.filterType);
+    if (filterType == MBiquad::LowPass || filterType == MBiquad::HighPass)
+    {
+        const float cutoff = std::trunc(20.0f + 19980.0f * loadField(settings.filterCutoff));
+        for (auto& filter : filters)
+            filter.design(filterType, cutoff, sampleRate, 1.0f);
+    }
+
+    if (delegate != nullptr)
+        delegate->settingsChanged();
+}
+
+void MInstrument::createVoices()
+{
+    stopAllVoices();
+    voices.clear();
+    const int32_t count = std::clamp(loadField(settings.voiceCount), 1, maximumVoices);
+    const bool streams = loadField(settings.streaming) != 0;
+    const int32_t ringFrames = std::clamp(loadField(settings.preloadFrames), 1, maximumPreloadFrames);
+    const bool sixteenBit = loadField(settings.sixteenBitSamples) != 0;
+    voices.reserve(static_cast<std::size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (streams)
+            voices.push_back(std::make_unique<MDSVoice>(ringFrames, sixteenBit));
+        else
+            voices.push_back(std::make_unique<MVoice>());
+    }
+}
+
+MVoice* MInstrument::voice(int index) const noexcept
+{
+    if (index < 0 || index >= voiceCount())
+        return nullptr;
+    return voices[static_cast<std::size_t>(index)].get();
+}
+
+void MInstrument::stopAllVoices() noexcept
+{
+    for (auto& v : voices)
+        if (v->isActive())
+            v->stopNote();
+}
+
+void MInstrument::adoptSharedFile(std::FILE* file) noexcept
+{
+    if (file != sharedFile)
+        closeSharedFile();
+    sharedFile = file;
+}
+
+void MInstrument::closeSharedFile() noexcept
+{
+    if (sharedFile != nullptr)
+        std::fclose(sharedFile);
+    sharedFile = nullptr;
+}
+
+// --- MIDI ------------------------------------------------------------------------------
 
 void MInstrument::pushMidiEvent(int type, int channel, int data1, int data2, int position)
 {
     MMidiEvent event;
     event.status = static_cast<uint8_t>((type & 0xF0) | (channel & 0x0F));
-    event.data1 = static_cast<uint8_t>(data1);
-    event.data2 = static_cast<uint8_t>(data2);
+    event.data1 = static_cast<uint8_t>(data1 & 0x7F);
+    event.data2 = static_cast<uint8_t>(data2 & 0x7F);
     event.position = position;
     events.push(event);
 }
+
+void MInstrument::queueControllerReset()
+{
+    static constexpr int kept[] = { 6, 7, 8, 10, 11, 40, 43, 72, 73, 74, 75, 76, 89, 91, 121 };
+    for (int controller = 0; controller < 128; ++controller)
+        if (std::find(std::begin(kept), std::end(kept), controller) == std::end(kept))
+            pushMidiEvent(0xB0, 0, controller, 0, 0);
+}
+
+void MInstrument::updateGroupTriggers(const MMidiEvent& event)
+{
+    const int type = event.status & 0xF0;
+    const int channel = event.status & 0x0F;
+    bool keySwitchSeen = false;
+
+    for (const auto& owned : groups)
+    {
+        MGroup* g = owned.get();
+        const GroupRecord& r = g->record;
+        if (loadField(r.muted) != 0)
+        {
+            deactivateGroup(g);
+            continue;
+        }
+        switch (loadField(r.trigger))
+        {
+            case GroupRecord::Always:
+                activateGroup(g);
+                break;
+            case GroupRecord::Channel:
+                if (channel == loadField(r.triggerChannel))
+                    activateGroup(g);
+                else
+                    deactivateGroup(g);
+                break;
+            case GroupRecord::Note:
+                if (type == 0x90 && event.data1 == loadField(r.keySwitchNote))
+                {
+                    if (!keySwitchSeen)
+                        deactivateAllGroups();
+                    keySwitchSeen = true;
+                    activateGroup(g);
+                }
+                break;
+            case GroupRecord::Controller:
+            {
+                const int value = controllerValue(loadField(r.triggerController));
+                if (value >= loadField(r.controllerLow) && value <= loadField(r.controllerHigh))
+                    activateGroup(g);
+                else
+                    deactivateGroup(g);
+                break;
+            }
+            case GroupRecord::Program:
+                if (currentProgram == loadField(r.triggerProgram))
+                    activateGroup(g);
+                else
+                    deactivateGroup(g);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+// --- Audio thread --------------------------------------------------------------------
 
 void MInstrument::render(float* const* channels, int numChannels, int numSamples)
 {
@@ -37,13 +245,30 @@ void MInstrument::render(float* const* channels, int numChannels, int numSamples
     if (isBusy())
         return;
 
+    // Dispatching events and rendering voices arrive with note playback; until then
+    // events are taken so that the queue never fills.
     events.takeAll(pendingEvents);
     pendingEvents.clear();
 }
 
+void MInstrument::releaseActiveVoices()
+{
+    for (auto& v : voices)
+        if (v->isActive())
+            v->releaseNote();
+}
+
 void MInstrument::setSampleRate(float rate)
 {
+    if (!(rate > 0.0f))
+        return;
     sampleRate = rate;
+    globalLfo.setSampleRate(rate);
+    // The LFO's increment depends on the rate it ticks at.
+    globalLfo.setRate(loadField(settings.lfoRate));
+    if (!isBusy())
+        for (const auto& g : groups)
+            g->updateZones();
 }
 
 void MInstrument::setTempo(float bpm, int newBeatUnit)
@@ -52,6 +277,17 @@ void MInstrument::setTempo(float bpm, int newBeatUnit)
         return;
     tempoBpm = bpm;
     tempoBeatUnit = newBeatUnit;
+}
+
+void MInstrument::setPitchWheel(float position)
+{
+    storeField(pitchWheelPosition, position);
+    storeField(pitchBendTarget, semitoneRatio(static_cast<float>(bendRange) * position));
+}
+
+float MInstrument::lfoAmount() const noexcept
+{
+    return loadField(lfoValue) * loadField(settings.lfoDepth);
 }
 
 void MInstrument::setBusy(bool isBusy) noexcept
@@ -64,31 +300,49 @@ bool MInstrument::isBusy() const noexcept
     return std::atomic_ref<bool>(const_cast<bool&>(busy)).load(std::memory_order_acquire);
 }
 
-void MInstrument::releaseActiveVoices()
-{
-    // No voices exist before the voice pool is built; nothing sounds.
-}
+// --- Groups ----------------------------------------------------------------------------
 
 MGroup& MInstrument::createGroup(const std::string& groupName)
 {
-    groups.push_back(std::make_unique<MGroup>(groupName));
+    groups.push_back(std::make_unique<MGroup>(*this, groupName));
+    // Trigger changes move groups in and out of the active list on the audio thread,
+    // where the list must not grow its storage.
+    activeGroups.reserve(groups.size());
     selected = groups.back().get();
     return *groups.back();
 }
 
-void MInstrument::activateGroup(MGroup* group)
+void MInstrument::activateGroup(MGroup* g)
 {
-    if (group == nullptr || isGroupActive(group))
+    if (g == nullptr || isGroupActive(g))
         return;
-    activeGroups.push_back(group);
-    storeField(group->record.active, 1);
+    activeGroups.push_back(g);
+    storeField(g->record.active, 1);
     if (delegate != nullptr)
         delegate->activeGroupsChanged();
 }
 
-bool MInstrument::isGroupActive(const MGroup* group) const
+void MInstrument::deactivateGroup(MGroup* g)
 {
-    return std::find(activeGroups.begin(), activeGroups.end(), group) != activeGroups.end();
+    const auto found = std::find(activeGroups.begin(), activeGroups.end(), g);
+    if (found == activeGroups.end())
+        return;
+    activeGroups.erase(found);
+    storeField(g->record.active, 0);
+    if (delegate != nullptr)
+        delegate->activeGroupsChanged();
+}
+
+void MInstrument::deactivateAllGroups()
+{
+    for (MGroup* g : activeGroups)
+        storeField(g->record.active, 0);
+    activeGroups.clear();
+}
+
+bool MInstrument::isGroupActive(const MGroup* g) const
+{
+    return std::find(activeGroups.begin(), activeGroups.end(), g) != activeGroups.end();
 }
 
 MGroup* MInstrument::group(int index) const noexcept

@@ -1,21 +1,23 @@
 #pragma once
 
-#include "InstrumentSettings.h"
-#include "MEventQueue.h"
-#include "MGroup.h"
+#include "engine/InstrumentSettings.h"
+#include "engine/MBiquad.h"
+#include "engine/MEventQueue.h"
+#include "engine/MGroup.h"
+#include "voices/MLFO.h"
 
+#include <array>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+class MVoice;
 class OSEDelegate;
 
-// The instrument engine: settings, groups and the state that MIDI dispatch and the
-// render work on. The processor owns exactly one.
-//
-// This is the engine's outward shape; note dispatch, voices and effects are added
-// behind the same operations, so the processor's calls stay as they are. Until
-// then the render outputs silence and drops the events it takes.
+// The instrument engine: one loaded instrument with its settings, groups of zones,
+// voices and the state that MIDI dispatch and the render work on. The processor
+// owns exactly one.
 class MInstrument
 {
 public:
@@ -27,57 +29,117 @@ public:
 
     InstrumentSettings settings;
 
-    // Any thread: queue a MIDI message for dispatch at a sample of the next block.
-    // type is status & 0xF0, channel 0..15; position -1 means "as soon as possible".
+    // --- Loading (loader thread) -------------------------------------------------
+    // Reads an instrument file into this engine; true when it was read.
+    bool readInstrument(const std::string& path);
+
+    void clearInstrument();
+    void createDefaultInstrument();
+    void resetSettings();
+    // Re-derives master gain and pan, the LFO, the master filter and the effects
+    // from the settings; tells the delegate.
+    void applySettings();
+
+    // Replaces the voice pool with voiceCount voices of the kind `streaming` asks for.
+    void createVoices();
+    int voiceCount() const noexcept { return static_cast<int>(voices.size()); }
+    MVoice* voice(int index) const noexcept;
+    // Silences every voice at once (zones are about to go away).
+    void stopAllVoices() noexcept;
+
+    // --- MIDI (any thread) ---------------------------------------------------------
+    // type is status & 0xF0, channel 0..15; position -1 means "at the block start".
     void pushMidiEvent(int type, int channel, int data1, int data2, int position);
     MEventQueue& eventQueue() noexcept { return events; }
+    // Queues a zero value for every controller that a reset returns to rest.
+    void queueControllerReset();
+    // Re-evaluates every group's trigger for one incoming event.
+    void updateGroupTriggers(const MMidiEvent& event);
 
-    // Audio thread: fill channels with the next numSamples samples. Every channel is
-    // cleared first; nothing else happens while the engine is busy.
+    // --- Audio thread --------------------------------------------------------------
     void render(float* const* channels, int numChannels, int numSamples);
+    // Enter the release phase of every sounding voice (host reset).
+    void releaseActiveVoices();
 
     void setSampleRate(float rate);
     float outputSampleRate() const noexcept { return sampleRate; }
-
     // Host tempo: stored when the bpm moves by more than 0.1 or the beat unit changes.
     void setTempo(float bpm, int beatUnit);
     float tempo() const noexcept { return tempoBpm; }
     int beatUnit() const noexcept { return tempoBeatUnit; }
+    void setPitchWheel(float position);
+    float pitchWheel() const noexcept { return pitchWheelPosition; }
 
     void setBusy(bool isBusy) noexcept;
     bool isBusy() const noexcept;
-
     void setDelegate(OSEDelegate* newDelegate) noexcept { delegate = newDelegate; }
     OSEDelegate* getDelegate() const noexcept { return delegate; }
 
-    // Enter the release phase of every sounding voice (host reset).
-    void releaseActiveVoices();
-
+    // --- Groups (message and loader threads) ---------------------------------------
     MGroup& createGroup(const std::string& name);
     void activateGroup(MGroup* group);
+    void deactivateGroup(MGroup* group);
+    void deactivateAllGroups();
     bool isGroupActive(const MGroup* group) const;
     int groupCount() const noexcept { return static_cast<int>(groups.size()); }
     MGroup* group(int index) const noexcept;
     MGroup* selectedGroup() const noexcept { return selected; }
     void selectGroup(int index) noexcept;
     int selectedGroupIndex() const noexcept;
+    const std::vector<MGroup*>& activeGroupList() const noexcept { return activeGroups; }
 
-    const std::string& name() const noexcept { return instrumentName; }
-    const std::string& vendor() const noexcept { return vendorName; }
+    // --- Instrument texts and picture ----------------------------------------------
+    std::string name { "Untitled" };
+    std::string vendor { "Quobix" };
+    std::string noteText;
+    std::string layout;
+    std::vector<unsigned char> image;
+
+    // --- Values that voices and the editor read -----------------------------------
+    int lastNoteKey = 60;
+    float pitchBendRatio = 1.0f;
+    float pitchBendTarget = 1.0f;
+    bool pitchMoving = false;
+    int bendRange = 2;
+    float panLeft = 1.0f;
+    float panRight = 1.0f;
+    float masterGain = 1.0f;
+    float masterGainTarget = 1.0f;
+    float lfoValue = 0.0f;
+    float lfoAmount() const noexcept;
+    uint8_t controllerValue(int controller) const noexcept { return controllerValues[static_cast<std::size_t>(controller & 127)]; }
+    uint8_t program() const noexcept { return currentProgram; }
+
+    MLFO& lfo() noexcept { return globalLfo; }
+    const MBiquad& masterFilter(int side) const noexcept { return filters[static_cast<std::size_t>(side & 1)]; }
+
+    // The embedded instrument file that embedded zones read through; closed when the
+    // zones are cleared.
+    void adoptSharedFile(std::FILE* file) noexcept;
 
 private:
-    std::string instrumentName { "Untitled" };
-    std::string vendorName { "Quobix" };
+    void closeSharedFile() noexcept;
+
     std::vector<std::unique_ptr<MGroup>> groups;
     std::vector<MGroup*> activeGroups;
     MGroup* selected = nullptr;
+    std::vector<std::unique_ptr<MVoice>> voices;
 
     MEventQueue events;
     std::vector<MMidiEvent> pendingEvents;
+    std::array<uint8_t, 128> keyVelocity {};
+    std::array<double, 128> keyTime {};
+    std::array<uint8_t, 128> controllerValues {};
+    uint8_t currentProgram = 0;
+
+    MLFO globalLfo;
+    std::array<MBiquad, 2> filters {};
+    std::FILE* sharedFile = nullptr;
 
     float sampleRate = 44100.0f;
     float tempoBpm = 120.0f;
     int tempoBeatUnit = 4;
+    float pitchWheelPosition = 0.0f;
     bool busy = false;
     OSEDelegate* delegate = nullptr;
 };

@@ -15,7 +15,7 @@ TEST(MInstrument, NewEngineHasOneActiveSelectedDefaultGroup)
     EXPECT_EQ(engine.selectedGroupIndex(), 0);
     EXPECT_EQ(engine.group(1), nullptr);
     EXPECT_EQ(engine.group(-1), nullptr);
-    EXPECT_EQ(engine.name(), "Untitled");
+    EXPECT_EQ(engine.name, "Untitled");
     EXPECT_EQ(engine.settings.clipOutput, 1);
     EXPECT_EQ(engine.tempo(), 120.0f);
     EXPECT_EQ(engine.beatUnit(), 4);

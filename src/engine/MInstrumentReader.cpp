@@ -1,0 +1,287 @@
+#include "engine/MInstrumentReader.h"
+
+#include "engine/MInstrument.h"
+#include "engine/MZone.h"
+#include "engine/OSEDelegate.h"
+#include "engine/SamplePath.h"
+#include "samples/MSoundFile.h"
+
+#include "FileStream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <map>
+
+namespace
+{
+constexpr char magic[4] = { 'O', 'S', 'E', ' ' };
+constexpr int32_t minimumVersion = 200;
+constexpr int64_t embeddedHeaderBytes = 24;
+constexpr int32_t maximumVoices = 512;
+constexpr int32_t maximumPreloadFrames = 1 << 20;
+// The smallest a group or zone section can be: an empty name and its fixed records.
+constexpr int64_t minimumGroupBytes = 1 + static_cast<int64_t>(sizeof(GroupRecord)) + 4;
+constexpr int64_t minimumZoneBytes = 1 + static_cast<int64_t>(sizeof(ZoneRecord));
+} // namespace
+
+bool MInstrument::readInstrument(const std::string& path)
+{
+    return MInstrumentReader(*this).read(path);
+}
+
+MInstrumentReader::MInstrumentReader(MInstrument& owner) : instrument(owner)
+{
+}
+
+std::string MInstrumentReader::readFileString(std::FILE* stream, int limit)
+{
+    std::string text;
+    for (int taken = 0; taken <= limit; ++taken)
+    {
+        const int c = std::fgetc(stream);
+        if (c == EOF)
+            return {};
+        if (c == 0)
+            return text;
+        if (taken < limit)
+            text.push_back(static_cast<char>(c));
+    }
+    return text;
+}
+
+int32_t MInstrumentReader::readInt32()
+{
+    int32_t value = 0;
+    if (!readBlock(&value, sizeof value))
+        return 0;
+    return value;
+}
+
+uint64_t MInstrumentReader::readUInt64()
+{
+    uint64_t value = 0;
+    if (!readBlock(&value, sizeof value))
+        return 0;
+    return value;
+}
+
+bool MInstrumentReader::readBlock(void* destination, std::size_t bytes)
+{
+    return std::fread(destination, 1, bytes, file) == bytes;
+}
+
+int64_t MInstrumentReader::remainingBytes() const
+{
+    const int64_t at = platform::tellFile(file);
+    return at < 0 ? 0 : std::max<int64_t>(0, fileLength - at);
+}
+
+int32_t MInstrumentReader::plausibleCount(int32_t count, int64_t minimumBytes) const
+{
+    if (count <= 0)
+        return 0;
+    return static_cast<int32_t>(std::min<int64_t>(count, remainingBytes() / minimumBytes));
+}
+
+bool MInstrumentReader::read(const std::string& path)
+{
+    platform::FileHandle handle(platform::openFileUtf8(path));
+    if (handle == nullptr)
+        return false;
+    file = handle.get();
+    fileLength = std::max<int64_t>(0, platform::fileSize(file));
+
+    instrument.clearInstrument();
+    instrument.queueControllerReset();
+
+    char fileMagic[4] = {};
+    if (!readBlock(fileMagic, sizeof fileMagic) || std::memcmp(fileMagic, magic, sizeof magic) != 0)
+        return false;
+    if (readInt32() < minimumVersion)
+        return false;
+
+    unsigned char embeddedFlag = 0;
+    readBlock(&embeddedFlag, 1);
+    const bool embedded = embeddedFlag != 0;
+    instrument.name = readFileString(file, nameLimit);
+    instrument.vendor = readFileString(file, nameLimit);
+
+    // The settings come in whole or not at all: a file cut inside the block keeps
+    // the settings the engine had.
+    InstrumentSettings stored;
+    if (readBlock(&stored, sizeof stored))
+        std::memcpy(&instrument.settings, &stored, sizeof stored);
+
+    instrument.noteText = readFileString(file, nameLimit);
+    const int32_t imageLength = readInt32();
+    if (imageLength > 0)
+    {
+        instrument.image.assign(static_cast<std::size_t>(std::min<int64_t>(imageLength, remainingBytes())), 0);
+        instrument.image.resize(std::fread(instrument.image.data(), 1, instrument.image.size(), file));
+    }
+    instrument.layout = readFileString(file, layoutLimit);
+    const int32_t reservedStrings = plausibleCount(readInt32(), 1);
+    for (int32_t i = 0; i < reservedStrings; ++i)
+        readFileString(file, nameLimit);
+
+    // The stored settings take effect now. Pool and ring sizes are kept to what a
+    // host can afford, whatever the file asks for.
+    auto& s = instrument.settings;
+    storeField(s.preloadFrames, std::clamp(loadField(s.preloadSetting), 1, maximumPreloadFrames));
+    storeField(s.sixteenBitSamples, loadField(s.sixteenBitSetting));
+    storeField(s.streaming, loadField(s.streamingSetting));
+    storeField(s.voiceCount, std::clamp(loadField(s.voiceCountSetting), 1, maximumVoices));
+
+    instrument.createVoices();
+
+    const int32_t groupCount = plausibleCount(readInt32(), minimumGroupBytes);
+    bool abandoned = false;
+    for (int32_t g = 0; g < groupCount && !abandoned; ++g)
+    {
+        MGroup& group = instrument.createGroup(readFileString(file, nameLimit));
+        GroupRecord record;
+        if (readBlock(&record, sizeof record))
+            std::memcpy(&group.record, &record, sizeof record);
+
+        const int32_t zoneCount = plausibleCount(readInt32(), minimumZoneBytes);
+        for (int32_t z = 0; z < zoneCount && !abandoned; ++z)
+            readZone(group, z, zoneCount, g, groupCount, path, embedded, abandoned);
+
+        group.updateZones();
+        if (loadField(group.record.active) == 1)
+        {
+            storeField(group.record.active, 0);
+            instrument.activateGroup(&group);
+        }
+    }
+
+    if (embedded)
+        instrument.adoptSharedFile(handle.release());
+    if (abandoned)
+        return false;
+
+    if (instrument.activeGroupList().empty() && instrument.groupCount() > 0)
+        instrument.activateGroup(instrument.group(0));
+    instrument.selectGroup(0);
+    instrument.applySettings();
+    return true;
+}
+
+void MInstrumentReader::readZone(MGroup& group, int zoneIndex, int zoneCount, int groupIndex, int groupCount,
+                                 const std::string& instrumentPath, bool embedded, bool& abandoned)
+{
+    const std::string sampleName = readFileString(file, nameLimit);
+    std::string samplePath = sampleName;
+    std::unique_ptr<MZone> zone;
+
+    if (embedded)
+    {
+        // The first zone naming a sample carries its header and data; later ones share it.
+        const int64_t behindName = platform::tellFile(file);
+        int64_t header = behindName;
+        int64_t continuation = behindName;
+        const auto known = embeddedSamples.find(sampleName);
+        if (known != embeddedSamples.end())
+            header = known->second;
+        else
+        {
+            embeddedSamples.emplace(sampleName, behindName);
+            readInt32(); // bytes per sample as the header states it
+            readInt32(); // sample rate
+            const int64_t channels = readInt32();
+            readInt32(); // reserved
+            const uint64_t frames = readUInt64();
+            // The data's size follows the instrument's sample format.
+            const int64_t bytesPerSample = loadField(instrument.settings.sixteenBitSamples) != 0 ? 2 : 4;
+            const int64_t room = std::max<int64_t>(0, fileLength - behindName);
+            const bool fits = channels > 0 && frames <= static_cast<uint64_t>(room)
+                              && static_cast<int64_t>(frames) * channels * bytesPerSample <= room;
+            continuation = fits ? behindName + embeddedHeaderBytes + static_cast<int64_t>(frames) * channels * bytesPerSample
+                                : fileLength;
+        }
+        zone = std::make_unique<MZone>(instrument, sampleName, file, header);
+        platform::seekFile(file, continuation);
+    }
+    else
+    {
+        samplePath = resolveSamplePath(sampleName, instrumentPath);
+        zone = std::make_unique<MZone>(instrument, samplePath, nullptr, 0);
+    }
+
+    if (auto* delegate = instrument.getDelegate())
+    {
+        const float done = static_cast<float>(zoneIndex) / static_cast<float>(zoneCount) / static_cast<float>(groupCount)
+                           + static_cast<float>(groupIndex) / static_cast<float>(groupCount);
+        if (!delegate->loadProgress(done, group.name, sampleName))
+        {
+            abandoned = true;
+            return;
+        }
+    }
+
+    if (zone->isLoaded())
+    {
+        addOpenedZone(group, std::move(zone), embedded);
+        return;
+    }
+
+    zone.reset();
+    auto* delegate = instrument.getDelegate();
+    if (delegate != nullptr && locateFailures < maximumLocateFailures)
+    {
+        char answer[locateAnswerSize] = {};
+        delegate->locateMissingSample(samplePath, answer, locateAnswerSize);
+        answer[locateAnswerSize - 1] = 0;
+        if (answer[0] != 0)
+        {
+            const int64_t recordAt = platform::tellFile(file);
+            auto located = std::make_unique<MZone>(instrument, std::string(answer), nullptr, 0);
+            platform::seekFile(file, recordAt);
+            if (located->isLoaded())
+            {
+                addOpenedZone(group, std::move(located), embedded);
+                return;
+            }
+        }
+        ++locateFailures;
+    }
+    platform::seekFile(file, platform::tellFile(file) + static_cast<int64_t>(sizeof(ZoneRecord)));
+}
+
+bool MInstrumentReader::addOpenedZone(MGroup& group, std::unique_ptr<MZone> zone, bool embedded)
+{
+    ZoneRecord record;
+    if (readBlock(&record, sizeof record))
+        std::memcpy(&zone->record, &record, sizeof record);
+    const int64_t behindRecord = platform::tellFile(file);
+
+    zone->clampBounds(zone->source()->frameCount());
+    if (zone->isStreaming())
+        zone->fillPreload();
+    if (embedded)
+        platform::seekFile(file, behindRecord);
+    return group.addZone(std::move(zone));
+}
+
+uint32_t readInstrumentHeader(const std::string& path, bool wantVendor, std::string& text)
+{
+    platform::FileHandle handle(platform::openFileUtf8(path));
+    if (handle == nullptr)
+        return 0;
+    std::FILE* file = handle.get();
+
+    char fileMagic[4] = {};
+    if (std::fread(fileMagic, 1, sizeof fileMagic, file) != sizeof fileMagic || std::memcmp(fileMagic, magic, sizeof magic) != 0)
+        return 0;
+    int32_t version = 0;
+    unsigned char embedded = 0;
+    std::fread(&version, 1, sizeof version, file);
+    std::fread(&embedded, 1, 1, file);
+    const std::string name = MInstrumentReader::readFileString(file, MInstrumentReader::nameLimit);
+    const std::string vendor = MInstrumentReader::readFileString(file, MInstrumentReader::nameLimit);
+    InstrumentSettings settings {};
+    std::fread(&settings, 1, sizeof settings, file);
+    text = wantVendor ? vendor : name;
+    return settings.colour;
+}

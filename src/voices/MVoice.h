@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+
+class MZone;
+
+// One voice of the engine's fixed pool: plays one note of one zone. The pool is
+// built when an instrument loads (MDSVoice when it streams) and reused for every
+// note; the voice never allocates while it plays.
+class MVoice
+{
+public:
+    MVoice() = default;
+    virtual ~MVoice() = default;
+
+    MVoice(const MVoice&) = delete;
+    MVoice& operator=(const MVoice&) = delete;
+
+    MZone* getZone() const noexcept { return zone; }
+    bool isActive() const noexcept { return active; }
+    bool isReleasing() const noexcept { return releasing; }
+
+    // Enter the release phase.
+    void releaseNote() noexcept;
+    // Release at the fixed fast rate.
+    void killNote() noexcept;
+    // Silence at once; a note queued behind a fast release starts now.
+    virtual void stopNote() noexcept;
+    void cancelPendingNote() noexcept;
+
+    uint8_t getNote() const noexcept { return note; }
+    uint8_t getChannel() const noexcept { return channel; }
+    double getStartTime() const noexcept { return startTime; }
+    void setStartTime(double milliseconds) noexcept { startTime = milliseconds; }
+    bool isHeldByPedal() const noexcept { return heldByPedal; }
+    void setHeldByPedal(bool held) noexcept { heldByPedal = held; }
+    bool matchesPendingNote(uint8_t key, uint8_t noteChannel) const noexcept;
+
+protected:
+    MZone* zone = nullptr;
+    bool mono = false;
+    bool ringWrap = false;
+    bool sixteenBit = false;
+    int32_t ringLength = 0;
+    int32_t kernel = 0;
+    bool active = false;
+    bool releasing = false;
+    bool attacking = false;
+    bool heldByPedal = false;
+    double startTime = 0.0;
+    bool pending = false;
+    bool fastReleasing = false;
+    MZone* pendingZone = nullptr;
+    uint8_t pendingNote = 0;
+    uint8_t pendingVelocity = 0;
+    uint8_t pendingChannel = 0;
+    double increment = 0.0;
+    double baseIncrement = 0.0;
+    double position = 0.0;
+    uint8_t note = 0;
+    uint8_t glideOriginNote = 0;
+    uint8_t channel = 0;
+    double gainLeft = 0.0;
+    double gainRight = 0.0;
+    float envelopeLevel = 0.0f;
+    float velocityGain = 0.0f;
+    float glideRatio = 1.0f;
+    float glideTarget = 1.0f;
+    float glideStep = 0.0f;
+    float glideDuration = 0.0f;
+    float lastFrameLeft = 0.0f;
+    float lastFrameRight = 0.0f;
+};
