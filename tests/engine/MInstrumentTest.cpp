@@ -77,3 +77,95 @@ TEST(MEventQueue, KeepsOrderAndDropsBeyondCapacity)
         ASSERT_EQ(pending[i].position, static_cast<int32_t>(i));
     EXPECT_EQ(queue.size(), 0u);
 }
+
+namespace
+{
+MMidiEvent event(int status, int data1 = 0, int data2 = 0)
+{
+    return { static_cast<uint8_t>(status), static_cast<uint8_t>(data1), static_cast<uint8_t>(data2), 0 };
+}
+
+MGroup& addGroup(MInstrument& engine, const char* name, int trigger, int parameter = 0)
+{
+    MGroup& group = engine.createGroup(name);
+    group.record.trigger = trigger;
+    group.record.triggerChannel = parameter;
+    group.record.keySwitchNote = parameter;
+    return group;
+}
+} // namespace
+
+TEST(GroupTriggers, ChannelTriggerFollowsEveryEventsChannel)
+{
+    MInstrument engine;
+    engine.clearInstrument();
+    MGroup& group = addGroup(engine, "Ch1", GroupRecord::Channel, 0);
+
+    engine.updateGroupTriggers(event(0xB1, 1, 64)); // controller on MIDI channel 2
+    EXPECT_FALSE(engine.isGroupActive(&group));
+    engine.updateGroupTriggers(event(0x90, 60, 100)); // note on MIDI channel 1
+    EXPECT_TRUE(engine.isGroupActive(&group));
+    EXPECT_EQ(group.record.active, 1);
+
+    // A one-byte system message counts too: its low nibble is taken as the channel.
+    group.record.triggerChannel = 8;
+    engine.updateGroupTriggers(event(0xF8));
+    EXPECT_TRUE(engine.isGroupActive(&group));
+    engine.updateGroupTriggers(event(0xFA));
+    EXPECT_FALSE(engine.isGroupActive(&group));
+}
+
+TEST(GroupTriggers, KeySwitchesLeaveOnlyTheMatchingGroups)
+{
+    MInstrument engine;
+    engine.clearInstrument();
+    MGroup& first = addGroup(engine, "A", GroupRecord::Note, 24);
+    MGroup& second = addGroup(engine, "B", GroupRecord::Note, 25);
+    engine.activateGroup(&first);
+
+    engine.updateGroupTriggers(event(0x90, 25, 0)); // velocity 0 still switches
+    EXPECT_FALSE(engine.isGroupActive(&first));
+    EXPECT_TRUE(engine.isGroupActive(&second));
+    EXPECT_EQ(first.record.active, 0);
+
+    engine.updateGroupTriggers(event(0x80, 24, 0)); // note-offs change nothing
+    EXPECT_TRUE(engine.isGroupActive(&second));
+}
+
+TEST(GroupTriggers, GroupOrderDecidesWhatAKeySwitchClears)
+{
+    {
+        MInstrument engine;
+        engine.clearInstrument();
+        MGroup& keySwitch = addGroup(engine, "KS", GroupRecord::Note, 24);
+        MGroup& always = addGroup(engine, "Always", GroupRecord::Always);
+        engine.updateGroupTriggers(event(0x90, 24, 100));
+        EXPECT_TRUE(engine.isGroupActive(&keySwitch));
+        EXPECT_TRUE(engine.isGroupActive(&always));
+    }
+    {
+        MInstrument engine;
+        engine.clearInstrument();
+        MGroup& always = addGroup(engine, "Always", GroupRecord::Always);
+        MGroup& keySwitch = addGroup(engine, "KS", GroupRecord::Note, 24);
+        engine.updateGroupTriggers(event(0x90, 24, 100));
+        EXPECT_TRUE(engine.isGroupActive(&keySwitch));
+        EXPECT_FALSE(engine.isGroupActive(&always));
+        engine.updateGroupTriggers(event(0x90, 60, 100));
+        EXPECT_TRUE(engine.isGroupActive(&always)) << "the next event brings it back";
+    }
+}
+
+TEST(GroupTriggers, MutedGroupsLeaveAndManualGroupsStay)
+{
+    MInstrument engine;
+    engine.clearInstrument();
+    MGroup& muted = addGroup(engine, "Muted", GroupRecord::Always);
+    MGroup& manual = addGroup(engine, "Manual", GroupRecord::Manual);
+    engine.activateGroup(&muted);
+    engine.activateGroup(&manual);
+    muted.record.muted = 1;
+    engine.updateGroupTriggers(event(0x90, 60, 100));
+    EXPECT_FALSE(engine.isGroupActive(&muted));
+    EXPECT_TRUE(engine.isGroupActive(&manual));
+}
