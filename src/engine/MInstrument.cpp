@@ -67,6 +67,7 @@ void MInstrument::clearInstrument()
     closeSharedFile();
     image.clear();
     noteText.clear();
+    missingSamples.clear();
 }
 
 void MInstrument::createDefaultInstrument()

@@ -94,6 +94,18 @@ public:
     std::string noteText;
     std::string layout;
     std::vector<unsigned char> image;
+    // From the last file read: its format version and whether it carries its samples.
+    int32_t fileVersion = 0;
+    bool embeddedSamples = false;
+
+    // Zones of the last load whose sample could not be opened (they were dropped).
+    struct MissingSample
+    {
+        int groupIndex;
+        std::string sampleName;
+        std::string path;
+    };
+    std::vector<MissingSample> missingSamples;
 
     // --- Values that voices and the editor read -----------------------------------
     int lastNoteKey = 60;

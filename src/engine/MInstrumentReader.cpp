@@ -98,12 +98,15 @@ bool MInstrumentReader::read(const std::string& path)
     char fileMagic[4] = {};
     if (!readBlock(fileMagic, sizeof fileMagic) || std::memcmp(fileMagic, magic, sizeof magic) != 0)
         return false;
-    if (readInt32() < minimumVersion)
+    const int32_t version = readInt32();
+    if (version < minimumVersion)
         return false;
 
     unsigned char embeddedFlag = 0;
     readBlock(&embeddedFlag, 1);
     const bool embedded = embeddedFlag != 0;
+    instrument.fileVersion = version;
+    instrument.embeddedSamples = embedded;
     instrument.name = readFileString(file, nameLimit);
     instrument.vendor = readFileString(file, nameLimit);
 
@@ -220,6 +223,7 @@ void MInstrumentReader::readZone(MGroup& group, int zoneIndex, int zoneCount, in
         }
     }
 
+    zone->sampleName = sampleName;
     if (zone->isLoaded())
     {
         addOpenedZone(group, std::move(zone), embedded);
@@ -240,12 +244,14 @@ void MInstrumentReader::readZone(MGroup& group, int zoneIndex, int zoneCount, in
             platform::seekFile(file, recordAt);
             if (located->isLoaded())
             {
+                located->sampleName = sampleName;
                 addOpenedZone(group, std::move(located), embedded);
                 return;
             }
         }
         ++locateFailures;
     }
+    instrument.missingSamples.push_back({ groupIndex, sampleName, samplePath });
     platform::seekFile(file, platform::tellFile(file) + static_cast<int64_t>(sizeof(ZoneRecord)));
 }
 

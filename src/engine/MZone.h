@@ -71,6 +71,8 @@ public:
 
     MInstrument& instrument;
     MGroup* group = nullptr;
+    // The name the instrument file gives the sample (a path or an embedded key).
+    std::string sampleName;
 
     bool isLoaded() const noexcept { return loaded; }
     bool isMono() const noexcept { return mono; }

@@ -1,0 +1,223 @@
+// kx17 info: what an instrument file holds and how it loads here.
+
+#include "kx17/Commands.h"
+#include "kx17/RecordJson.h"
+
+#include "engine/MGroup.h"
+#include "engine/MInstrument.h"
+#include "engine/MZone.h"
+#include "engine/OSEDelegate.h"
+#include "samples/MSoundFile.h"
+
+#include "FileStream.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+namespace kx17
+{
+namespace
+{
+constexpr const char* usage =
+    "Usage: kx17 info FILE.ose [--json]\n"
+    "\n"
+    "Loads an instrument file as the plug-in would and prints its name, vendor,\n"
+    "settings, groups and zones: each zone's sample, where it was looked for,\n"
+    "whether it loaded, its format and its record after clamping, and the samples\n"
+    "that are missing. Missing samples are not searched for.\n"
+    "\n"
+    "  --json   print one JSON object instead of text\n";
+
+// Answers no questions: a missing sample stays missing.
+class InfoDelegate : public OSEDelegate
+{
+public:
+    bool loadProgress(float, const std::string&, const std::string&) override { return true; }
+    void activeGroupsChanged() override {}
+    void locateMissingSample(const std::string&, char*, int) override {}
+    void settingsChanged() override {}
+};
+
+// Why a file is not an instrument we can read, or an empty string when it looks like one.
+std::string whyNotAnInstrument(const std::string& path)
+{
+    platform::FileHandle file(platform::openFileUtf8(path));
+    if (file == nullptr)
+        return "cannot open the file";
+    char header[8] = {};
+    if (std::fread(header, 1, sizeof header, file.get()) != sizeof header)
+        return "not an instrument file (too short)";
+    if (std::memcmp(header, "OSE ", 4) != 0)
+        return "not an instrument file (no \"OSE \" signature)";
+    int32_t version = 0;
+    std::memcpy(&version, header + 4, 4);
+    if (version < 200)
+        return "unsupported instrument file version " + std::to_string(version);
+    return {};
+}
+
+juce::var zoneVar(const MZone& zone)
+{
+    auto* object = new juce::DynamicObject();
+    const MSoundFile* source = zone.source();
+    object->setProperty("sampleName", juce::String::fromUTF8(zone.sampleName.c_str()));
+    object->setProperty("path", source ? juce::String::fromUTF8(source->path().c_str()) : juce::String());
+    object->setProperty("loaded", zone.isLoaded());
+    object->setProperty("sampleRate", source ? source->sampleRate() : 0);
+    object->setProperty("channels", source ? source->channelCount() : 0);
+    object->setProperty("frames", source ? static_cast<juce::int64>(source->frameCount()) : 0);
+    object->setProperty("record", RecordJson::toVar(zone.record));
+    return object;
+}
+
+juce::var missingZoneVar(const MInstrument::MissingSample& missing)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty("sampleName", juce::String::fromUTF8(missing.sampleName.c_str()));
+    object->setProperty("path", juce::String::fromUTF8(missing.path.c_str()));
+    object->setProperty("loaded", false);
+    object->setProperty("sampleRate", 0);
+    object->setProperty("channels", 0);
+    object->setProperty("frames", 0);
+    object->setProperty("record", juce::var());
+    return object;
+}
+
+juce::var instrumentVar(const MInstrument& engine)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty("name", juce::String::fromUTF8(engine.name.c_str()));
+    object->setProperty("vendor", juce::String::fromUTF8(engine.vendor.c_str()));
+    object->setProperty("version", engine.fileVersion);
+    object->setProperty("embedded", engine.embeddedSamples);
+    object->setProperty("settings", RecordJson::toVar(engine.settings));
+
+    juce::Array<juce::var> groups;
+    for (int g = 0; g < engine.groupCount(); ++g)
+    {
+        const MGroup& group = *engine.group(g);
+        auto* groupObject = new juce::DynamicObject();
+        groupObject->setProperty("name", juce::String::fromUTF8(group.name.c_str()));
+        groupObject->setProperty("record", RecordJson::toVar(group.record));
+        juce::Array<juce::var> zones;
+        for (int z = 0; z < group.zoneCount(); ++z)
+            zones.add(zoneVar(*group.zone(z)));
+        for (const auto& missing : engine.missingSamples)
+            if (missing.groupIndex == g)
+                zones.add(missingZoneVar(missing));
+        groupObject->setProperty("zones", zones);
+        groups.add(groupObject);
+    }
+    object->setProperty("groups", groups);
+
+    juce::Array<juce::var> missing;
+    for (const auto& sample : engine.missingSamples)
+        missing.add(juce::String::fromUTF8(sample.path.c_str()));
+    object->setProperty("missingSamples", missing);
+    return object;
+}
+
+void printRecord(std::ostream& out, const juce::var& record, const char* indent)
+{
+    if (auto* object = record.getDynamicObject())
+        for (const auto& property : object->getProperties())
+            out << indent << property.name.toString() << " = " << property.value.toString() << "\n";
+}
+
+void printText(std::ostream& out, const MInstrument& engine)
+{
+    out << "Name:     " << engine.name << "\n"
+        << "Vendor:   " << engine.vendor << "\n"
+        << "Version:  " << engine.fileVersion << "\n"
+        << "Samples:  " << (engine.embeddedSamples ? "embedded" : "WAVE files") << "\n"
+        << "Settings:\n";
+    printRecord(out, RecordJson::toVar(engine.settings), "  ");
+
+    for (int g = 0; g < engine.groupCount(); ++g)
+    {
+        const MGroup& group = *engine.group(g);
+        out << "Group " << g + 1 << ": " << group.name << " (" << group.zoneCount() << " zones)\n";
+        printRecord(out, RecordJson::toVar(group.record), "  ");
+        for (int z = 0; z < group.zoneCount(); ++z)
+        {
+            const MZone& zone = *group.zone(z);
+            const MSoundFile* source = zone.source();
+            out << "  Zone " << z + 1 << ": " << zone.sampleName << "\n"
+                << "    path = " << (source ? source->path() : std::string()) << "\n"
+                << "    loaded = " << (zone.isLoaded() ? "yes" : "no") << ", "
+                << (source ? source->sampleRate() : 0) << " Hz, " << (source ? source->channelCount() : 0)
+                << " channel(s), " << (source ? source->frameCount() : 0) << " frames\n";
+            printRecord(out, RecordJson::toVar(zone.record), "    ");
+        }
+    }
+    if (engine.missingSamples.empty())
+        out << "Missing samples: none\n";
+    else
+    {
+        out << "Missing samples:\n";
+        for (const auto& missing : engine.missingSamples)
+            out << "  " << missing.sampleName << " (looked for " << missing.path << ")\n";
+    }
+}
+} // namespace
+
+int runInfo(const Arguments& arguments)
+{
+    std::string path;
+    bool json = false;
+    for (const auto& argument : arguments)
+    {
+        if (argument == "--help" || argument == "-h")
+        {
+            std::cout << usage;
+            return 0;
+        }
+        if (argument == "--json")
+            json = true;
+        else if (!argument.empty() && argument.front() == '-')
+        {
+            std::cerr << "kx17 info: unknown option '" << argument << "'\n";
+            return 2;
+        }
+        else if (path.empty())
+            path = argument;
+        else
+        {
+            std::cerr << "kx17 info: one instrument file at a time\n";
+            return 2;
+        }
+    }
+    if (path.empty())
+    {
+        std::cerr << usage;
+        return 2;
+    }
+
+    const juce::String absolute = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str())).getFullPathName();
+    const std::string fullPath = absolute.toStdString();
+    if (const auto reason = whyNotAnInstrument(fullPath); !reason.empty())
+    {
+        std::cerr << "kx17 info: " << path << ": " << reason << "\n";
+        return 1;
+    }
+
+    MInstrument engine;
+    InfoDelegate delegate;
+    engine.setDelegate(&delegate);
+    if (!engine.readInstrument(fullPath))
+    {
+        std::cerr << "kx17 info: " << path << ": the instrument could not be read\n";
+        return 1;
+    }
+    engine.setDelegate(nullptr);
+
+    if (json)
+        std::cout << juce::JSON::toString(instrumentVar(engine)).toStdString() << "\n";
+    else
+        printText(std::cout, engine);
+    return 0;
+}
+} // namespace kx17
