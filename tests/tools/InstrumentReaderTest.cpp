@@ -324,10 +324,10 @@ TEST_F(ReaderTest, TruncatedFilesLoadWhatTheyHold)
     juce::MemoryBlock bytes;
     ASSERT_TRUE(good.loadFileAsData(bytes));
     const auto file = folder.getChildFile("cut.ose");
+    MInstrument engine; // each read starts by clearing it
     for (std::size_t length = 0; length < bytes.getSize(); length += (length < 2000 ? 7 : 97))
     {
         ASSERT_TRUE(file.replaceWithData(bytes.getData(), length));
-        MInstrument engine;
         engine.readInstrument(file.getFullPathName().toStdString());
         for (int g = 0; g < engine.groupCount(); ++g)
             for (int z = 0; z < engine.group(g)->zoneCount(); ++z)
