@@ -1,5 +1,6 @@
 #include "InstrumentSettings.h"
 
+#include <algorithm>
 #include <cstring>
 
 void InstrumentSettings::setNewPairs() noexcept
@@ -51,4 +52,14 @@ InstrumentSettings InstrumentSettings::makeNew() noexcept
     settings.setNewPairs();
     settings.setResetValues();
     return settings;
+}
+
+void InstrumentSettings::applyStoredValues() noexcept
+{
+    const int32_t voices = std::clamp(loadField(voiceCountSetting), 1, maximumVoiceCount);
+    const auto affordable = static_cast<int32_t>(std::min<int64_t>(maximumPreloadFrames, maximumVoicePreloadFrames / voices));
+    storeField(voiceCount, voices);
+    storeField(preloadFrames, std::clamp(loadField(preloadSetting), 1, affordable));
+    storeField(sixteenBitSamples, loadField(sixteenBitSetting));
+    storeField(streaming, loadField(streamingSetting));
 }

@@ -64,6 +64,16 @@ struct InstrumentSettings
 
     static constexpr std::size_t byteSize = 592;
 
+    // What a load lets a file ask for: every voice owns a ring of twice the preload,
+    // and every streaming zone keeps one preload in memory.
+    static constexpr int32_t maximumVoiceCount = 256;
+    static constexpr int32_t maximumPreloadFrames = 1 << 18;
+    static constexpr int64_t maximumVoicePreloadFrames = 1 << 23; // voices x preload
+
+    // Puts the stored values of the four pairs into effect, within the limits above
+    // (a preload too long for the voice count is shortened).
+    void applyStoredValues() noexcept;
+
     // The in-effect/stored pairs of a new instrument (offsets 0..31).
     void setNewPairs() noexcept;
 

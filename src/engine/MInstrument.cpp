@@ -19,11 +19,6 @@
 
 namespace
 {
-// Voice pool and ring sizes a file may ask for. Both are taken from the file as
-// they stand otherwise, and each voice allocates its ring up front.
-constexpr int32_t maximumVoices = 512;
-constexpr int32_t maximumPreloadFrames = 1 << 20;
-
 void prepareProcessWideState()
 {
     static std::once_flag once;
@@ -118,9 +113,9 @@ void MInstrument::createVoices()
 {
     stopAllVoices();
     voices.clear();
-    const int32_t count = std::clamp(loadField(settings.voiceCount), 1, maximumVoices);
+    const int32_t count = std::clamp(loadField(settings.voiceCount), 1, InstrumentSettings::maximumVoiceCount);
     const bool streams = loadField(settings.streaming) != 0;
-    const int32_t ringFrames = std::clamp(loadField(settings.preloadFrames), 1, maximumPreloadFrames);
+    const int32_t ringFrames = std::clamp(loadField(settings.preloadFrames), 1, InstrumentSettings::maximumPreloadFrames);
     const bool sixteenBit = loadField(settings.sixteenBitSamples) != 0;
     voices.reserve(static_cast<std::size_t>(count));
     for (int32_t i = 0; i < count; ++i)

@@ -18,8 +18,6 @@ namespace
 constexpr char magic[4] = { 'O', 'S', 'E', ' ' };
 constexpr int32_t minimumVersion = 200;
 constexpr int64_t embeddedHeaderBytes = 24;
-constexpr int32_t maximumVoices = 512;
-constexpr int32_t maximumPreloadFrames = 1 << 20;
 // The smallest a group or zone section can be: an empty name and its fixed records.
 constexpr int64_t minimumGroupBytes = 1 + static_cast<int64_t>(sizeof(GroupRecord)) + 4;
 constexpr int64_t minimumZoneBytes = 1 + static_cast<int64_t>(sizeof(ZoneRecord));
@@ -128,13 +126,7 @@ bool MInstrumentReader::read(const std::string& path)
     for (int32_t i = 0; i < reservedStrings; ++i)
         readFileString(file, nameLimit);
 
-    // The stored settings take effect now. Pool and ring sizes are kept to what a
-    // host can afford, whatever the file asks for.
-    auto& s = instrument.settings;
-    storeField(s.preloadFrames, std::clamp(loadField(s.preloadSetting), 1, maximumPreloadFrames));
-    storeField(s.sixteenBitSamples, loadField(s.sixteenBitSetting));
-    storeField(s.streaming, loadField(s.streamingSetting));
-    storeField(s.voiceCount, std::clamp(loadField(s.voiceCountSetting), 1, maximumVoices));
+    instrument.settings.applyStoredValues();
 
     instrument.createVoices();
 

@@ -120,3 +120,30 @@ TEST(InstrumentRecords, ImagesCarryEveryByteThrough)
     EXPECT_EQ(loadField(read.gainDb), -3.5f);
     EXPECT_EQ(std::memcmp(reinterpret_cast<unsigned char*>(&read) + 52, image + 52, sizeof read - 52), 0);
 }
+
+TEST(InstrumentRecords, StoredValuesTakeEffectWithinAffordableLimits)
+{
+    struct Case { int32_t voices, preload; int32_t expectedVoices, expectedPreload; };
+    const Case cases[] = {
+        { 32, 44100, 32, 44100 },
+        { 0, 0, 1, 1 },
+        { -5, -100, 1, 1 },
+        { 100000, 44100, 256, 32768 },       // the pool is capped, then the ring fits it
+        { 8, 1 << 30, 8, 1 << 18 },
+        { 128, 65536, 128, 65536 },
+    };
+    for (const auto& c : cases)
+    {
+        auto settings = InstrumentSettings::makeNew();
+        settings.voiceCountSetting = c.voices;
+        settings.preloadSetting = c.preload;
+        settings.streamingSetting = 0;
+        settings.sixteenBitSetting = 0;
+        settings.applyStoredValues();
+        EXPECT_EQ(settings.voiceCount, c.expectedVoices) << c.voices << " voices";
+        EXPECT_EQ(settings.preloadFrames, c.expectedPreload) << c.preload << " frames";
+        EXPECT_EQ(settings.streaming, 0);
+        EXPECT_EQ(settings.sixteenBitSamples, 0);
+        EXPECT_EQ(settings.voiceCountSetting, c.voices) << "the stored value is kept";
+    }
+}
