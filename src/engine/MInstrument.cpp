@@ -4,6 +4,7 @@
 #include "engine/MZone.h"
 #include "engine/OSEDelegate.h"
 #include "engine/PanLaw.h"
+#include "resources/DefaultLayout.h"
 #include "voices/MDSVoice.h"
 #include "voices/MVoice.h"
 #include "voices/SharedTables.h"
@@ -80,7 +81,7 @@ void MInstrument::resetSettings()
     name = "Untitled";
     vendor = "Quobix";
     image.clear();
-    layout.clear();
+    layout = defaultLayoutText();
 }
 
 void MInstrument::applySettings()
@@ -233,18 +234,95 @@ void MInstrument::updateGroupTriggers(const MMidiEvent& event)
 
 // --- Audio thread --------------------------------------------------------------------
 
+namespace
+{
+// Pitch and gain move toward their targets by at most this much a sample.
+constexpr float slewStep = 0.01f;
+
+bool slewToward(float& value, float target) noexcept
+{
+    const float current = loadField(value);
+    const bool moving = current != target;
+    if (std::fabs(current - target) < slewStep)
+        storeField(value, target);
+    else
+        storeField(value, current + (target > current ? slewStep : -slewStep));
+    return moving;
+}
+} // namespace
+
 void MInstrument::render(float* const* channels, int numChannels, int numSamples)
 {
     for (int c = 0; c < numChannels; ++c)
         std::fill_n(channels[c], numSamples, 0.0f);
 
-    if (isBusy())
+    if (isBusy() || numSamples <= 0 || numChannels <= 0)
         return;
 
-    // Dispatching events and rendering voices arrive with note playback; until then
-    // events are taken so that the queue never fills.
-    events.takeAll(pendingEvents);
-    pendingEvents.clear();
+    blockLength = numSamples;
+    const int filterType = loadField(settings.filterType);
+    const bool filtered = filterType == MBiquad::LowPass || filterType == MBiquad::HighPass;
+    const bool clip = loadField(settings.clipOutput) != 0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        dispatchEvents(i, i == numSamples - 1);
+
+        pitchMoving = slewToward(pitchBendRatio, loadField(pitchBendTarget));
+        slewToward(masterGain, loadField(masterGainTarget));
+        storeField(lfoValue, globalLfo.tick());
+        applyLfoTarget();
+
+        const float gain = loadField(masterGain);
+        const float left = gain * loadField(panLeft);
+        const float right = gain * loadField(panRight);
+        for (auto& voice : voices)
+        {
+            float l = 0.0f, r = 0.0f;
+            if (!voice->renderFrame(l, r))
+                continue;
+            const MZone* zone = voice->getZone();
+            int bus = zone->group != nullptr ? 2 * loadField(zone->group->record.outputPair) : 0;
+            if (bus < 0 || bus + 1 >= numChannels)
+                bus = 0;
+            channels[bus][i] += l * left;
+            if (numChannels > 1)
+                channels[bus + 1][i] += r * right;
+        }
+
+        if (filtered && numChannels > 1)
+        {
+            channels[0][i] = filters[0].process(channels[0][i]);
+            channels[1][i] = filters[1].process(channels[1][i]);
+        }
+        if (clip)
+            for (int c = 0; c < numChannels; ++c)
+                channels[c][i] = std::clamp(channels[c][i], -1.0f, 1.0f);
+    }
+    samplesRendered += static_cast<uint64_t>(numSamples);
+}
+
+void MInstrument::applyLfoTarget() noexcept
+{
+    const float value = loadField(lfoValue);
+    const float depth = loadField(settings.lfoDepth);
+    switch (loadField(settings.lfoTarget))
+    {
+        case 2: // Expression: replaces the master gain for this sample
+            storeField(masterGain, std::fabs(value * depth * 0.5f + 0.5f));
+            break;
+        case 3: // Pan: the setting itself follows the LFO
+        {
+            storeField(settings.pan, value * depth);
+            float left = 1.0f, right = 1.0f;
+            panLaw(value * depth, left, right);
+            storeField(panLeft, left);
+            storeField(panRight, right);
+            break;
+        }
+        default:
+            break;
+    }
 }
 
 void MInstrument::releaseActiveVoices()

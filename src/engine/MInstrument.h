@@ -57,7 +57,16 @@ public:
     void updateGroupTriggers(const MMidiEvent& event);
 
     // --- Audio thread --------------------------------------------------------------
+    // Renders the next block: dispatches the queued events at their samples, mixes
+    // every voice into its group's output pair, runs the master filter on pair 0
+    // and clips. Every channel is cleared first; nothing else happens while busy.
     void render(float* const* channels, int numChannels, int numSamples);
+    // Dispatches the events due at sample i of the block (all of them when last).
+    void dispatchEvents(int i, bool last);
+    // The engine's clock: milliseconds of audio rendered so far, so that note times
+    // follow the audio in offline renders as well as in real time.
+    double blockStartTime() const noexcept { return blockStartMs; }
+    bool isSustainPedalDown() const noexcept { return sustainPedal; }
     // Enter the release phase of every sounding voice (host reset).
     void releaseActiveVoices();
 
@@ -131,6 +140,16 @@ public:
 
 private:
     void closeSharedFile() noexcept;
+    void dispatchEvent(const MMidiEvent& event, double now);
+    void noteOn(MGroup& group, const MMidiEvent& event, double now);
+    void startZone(MZone& zone, int key, int velocity, int tag, double now);
+    void choke(int chokeGroup) noexcept;
+    MVoice* allocateVoice() noexcept;
+    MVoice* findVoiceToRelease(int key, int tag) noexcept;
+    void handleController(int controller, int value);
+    void setEveryGroupScale(float GroupRecord::*scale, float value);
+    void killSoundingVoices() noexcept;
+    void applyLfoTarget() noexcept;
 
     std::vector<std::unique_ptr<MGroup>> groups;
     std::vector<MGroup*> activeGroups;
@@ -139,6 +158,11 @@ private:
 
     MEventQueue events;
     std::vector<MMidiEvent> pendingEvents;
+    std::size_t readIndex = 0;
+    uint64_t samplesRendered = 0;
+    double blockStartMs = 0.0;
+    int blockLength = 0;
+    bool sustainPedal = false;
     std::array<uint8_t, 128> keyVelocity {};
     std::array<double, 128> keyTime {};
     std::array<uint8_t, 128> controllerValues {};

@@ -7,6 +7,7 @@
 #include "ModulePath.h"
 
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -79,6 +80,9 @@ COSP::COSP()
 
 COSP::~COSP()
 {
+    // A running load finishes (or is interrupted) before the engine goes away.
+    loaderPool.removeAllJobs(true, 5000);
+
     if (settings != nullptr)
         settings->saveIfNeeded();
     settings.reset();
@@ -286,7 +290,111 @@ void COSP::getStateInformation(juce::MemoryBlock& destData)
 
 void COSP::setStateInformation(const void*, int)
 {
-    // Restoring needs the instrument loader; until it exists a chunk is accepted and ignored.
+    // Restoring a saved state arrives with the instrument library.
+}
+
+void COSP::loadInstrument(int index, const juce::String& requestedPath, const juce::MemoryBlock& stateBlock, bool applyState)
+{
+    juce::String path = requestedPath;
+    if (!juce::isPositiveAndBelow(index, instrumentFiles.size()) || path.isNotEmpty())
+    {
+        const int found = instrumentFiles.indexOf(path, true);
+        if (found >= 0)
+            index = found;
+    }
+    else
+        path = instrumentFiles[index];
+
+    if (path.isNotEmpty() && path != requestedInstrumentPath)
+    {
+        loadPending = true;
+        requestedInstrumentPath = path;
+        loaderPool.removeAllJobs(false, 1000);
+        loaderPool.addJob(std::function<void()>([this, path, index, stateBlock] { loadJob(path, index, stateBlock); }));
+    }
+    else if (applyState && stateBlock.getSize() > 0)
+    {
+        loaderPool.addJob(std::function<void()>([this, stateBlock] { applySavedState(stateBlock); }));
+    }
+}
+
+void COSP::loadJob(const juce::String& path, int index, const juce::MemoryBlock& stateBlock)
+{
+    suspendProcessing(true);
+    instrument.setBusy(true);
+    const bool succeeded = instrument.readInstrument(path.toStdString());
+    instrument.setBusy(false);
+    suspendProcessing(false);
+    lastLoadSucceeded = succeeded;
+
+    if (succeeded)
+    {
+        loadedInstrumentPath = path;
+        currentInstrumentIndex = index;
+        applySavedState(stateBlock);
+    }
+    loadPending = false;
+
+    juce::MessageManager::callAsync([safeThis = juce::WeakReference<COSP>(this), succeeded] {
+        if (auto* processor = safeThis.get())
+            processor->loadFinished(succeeded);
+    });
+}
+
+void COSP::loadFinished(bool succeeded)
+{
+    if (succeeded)
+        updateHostDisplay(ChangeDetails().withLatencyChanged(true).withParameterInfoChanged(true).withProgramChanged(true));
+}
+
+void COSP::applySavedState(const juce::MemoryBlock& stateBlock)
+{
+    constexpr std::size_t groupsAt = sizeof(InstrumentSettings) + 8;
+    if (stateBlock.getSize() == 0)
+        return;
+    // A block too short for the settings record applies nothing at all.
+    if (stateBlock.getSize() < sizeof(InstrumentSettings))
+        return;
+
+    // Bytes 32..191 of the settings, except controller 91 level, the reserved word,
+    // the panel colour and output clipping, which stay as the instrument defines them.
+    const auto* saved = static_cast<const unsigned char*>(stateBlock.getData());
+    auto* current = reinterpret_cast<unsigned char*>(&instrument.settings);
+    for (std::size_t offset = 32; offset < 192; offset += 4)
+    {
+        if (offset == 76 || offset == 88 || offset == 100 || offset == 104)
+            continue;
+        int32_t word;
+        std::memcpy(&word, saved + offset, 4);
+        storeField(*reinterpret_cast<int32_t*>(current + offset), word);
+    }
+    instrument.applySettings();
+
+    if (stateBlock.getSize() < groupsAt)
+        return;
+    int32_t groupCount = 0, selectedIndex = -1;
+    std::memcpy(&groupCount, saved + sizeof(InstrumentSettings), 4);
+    std::memcpy(&selectedIndex, saved + sizeof(InstrumentSettings) + 4, 4);
+    // Group records only come back whole, for the same number of groups.
+    if (groupCount != instrument.groupCount()
+        || stateBlock.getSize() < groupsAt + static_cast<std::size_t>(groupCount) * sizeof(GroupRecord))
+        return;
+
+    for (MGroup* active : std::vector<MGroup*>(instrument.activeGroupList()))
+        storeField(active->record.active, 0);
+    instrument.deactivateAllGroups();
+    for (int i = 0; i < groupCount; ++i)
+    {
+        MGroup* group = instrument.group(i);
+        std::memcpy(&group->record, saved + groupsAt + static_cast<std::size_t>(i) * sizeof(GroupRecord), sizeof(GroupRecord));
+        group->updateZones();
+        if (group->record.active != 0)
+        {
+            group->record.active = 0;
+            instrument.activateGroup(group);
+        }
+    }
+    instrument.selectGroup(juce::isPositiveAndBelow(selectedIndex, groupCount) ? selectedIndex : -1);
 }
 
 bool COSP::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -55,6 +55,18 @@ public:
     void locateMissingSample(const std::string& samplePath, char* answer, int answerSize) override;
     void settingsChanged() override;
 
+    // Loads an instrument on the loader thread: by library index, or by path when
+    // the index is not a library position or a path is given. stateBlock (the part
+    // of a saved state after the path) is applied after a successful load, or on its
+    // own when applyState is set and the instrument is already the requested one.
+    void loadInstrument(int index, const juce::String& path, const juce::MemoryBlock& stateBlock, bool applyState);
+    bool isLoadPending() const noexcept { return loadPending.load(); }
+    bool didLastLoadSucceed() const noexcept { return lastLoadSucceeded.load(); }
+    const juce::String& getRequestedInstrumentPath() const noexcept { return requestedInstrumentPath; }
+    // Restores instrument-wide settings and, when the group count matches, the group
+    // records and selection from a saved state block (loader thread).
+    void applySavedState(const juce::MemoryBlock& stateBlock);
+
     // Peak-hold level of output channel 0..31, or of the largest left (32) and right (33)
     // channel; 0 for any other index.
     float meterLevel(int index) const noexcept;
@@ -79,9 +91,19 @@ private:
     void notifyEditor(juce::AudioProcessorEditor* editor, const juce::MidiMessage& message, int samplePosition);
     void passHostTempo();
 
+    void loadJob(const juce::String& path, int index, const juce::MemoryBlock& stateBlock);
+    void loadFinished(bool succeeded);
+
     std::unique_ptr<juce::PropertiesFile> settings;
     CLookAndFeel lookAndFeel;
+    juce::String requestedInstrumentPath;
+    std::atomic<bool> loadPending { false };
+    std::atomic<bool> lastLoadSucceeded { true };
     std::array<std::atomic<float>, numMeters> meterPeaks {};
+
+    // Last members: destroyed first, so no load job or hand-over outlives what it uses.
+    juce::ThreadPool loaderPool { 1 };
+    JUCE_DECLARE_WEAK_REFERENCEABLE(COSP)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(COSP)
 };

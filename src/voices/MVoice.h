@@ -16,6 +16,17 @@ public:
     MVoice(const MVoice&) = delete;
     MVoice& operator=(const MVoice&) = delete;
 
+    // Starts a note on an idle voice, re-targets a sounding one (legato glide), or
+    // queues it behind a fast release; true when the voice started or re-targeted.
+    virtual bool startNote(MZone* zone, uint8_t key, uint8_t velocity, uint8_t channel) noexcept;
+    // One output frame; false when the voice is not (or no longer) active.
+    bool renderFrame(float& left, float& right) noexcept;
+    // Takes the voice for a new note: a queued note starts now, else the voice fades
+    // out fast and the next startNote is queued behind the fade.
+    void stealVoice() noexcept;
+    void updateIncrement() noexcept;
+    void advanceEnvelope() noexcept;
+
     MZone* getZone() const noexcept { return zone; }
     bool isActive() const noexcept { return active; }
     bool isReleasing() const noexcept { return releasing; }
@@ -35,6 +46,16 @@ public:
     bool isHeldByPedal() const noexcept { return heldByPedal; }
     void setHeldByPedal(bool held) noexcept { heldByPedal = held; }
     bool matchesPendingNote(uint8_t key, uint8_t noteChannel) const noexcept;
+
+    float envelope() const noexcept { return envelopeLevel; }
+    double getPosition() const noexcept { return position; }
+    double getIncrement() const noexcept { return increment; }
+    bool isPending() const noexcept { return pending; }
+
+    // The frames fed to the interpolator around pos, and the interpolated frame.
+    virtual void readInterpolated(double pos, float& left, float& right) noexcept;
+    // One frame of sample data at index (clamped to what the zone holds).
+    virtual void readFrame(int64_t index, float& left, float& right, bool nextHalf) noexcept;
 
 protected:
     MZone* zone = nullptr;

@@ -373,3 +373,19 @@ TEST(ReadFileString, KeepsAtMostItsLimit)
         std::fclose(file);
     }
 }
+
+TEST_F(ReaderTest, HeaderGivesColourAndNameOrVendor)
+{
+    const auto file = pack(R"({ "name": "Header", "vendor": "Maker", "settings": { "colour": 4278255360 }, "groups": [] })");
+    std::string text = "unchanged";
+    EXPECT_EQ(readInstrumentHeader(file.getFullPathName().toStdString(), true, text), 0xff00ff00u);
+    EXPECT_EQ(text, "Maker");
+    EXPECT_EQ(readInstrumentHeader(file.getFullPathName().toStdString(), false, text), 0xff00ff00u);
+    EXPECT_EQ(text, "Header");
+
+    text = "unchanged";
+    const auto notAnInstrument = folder.getChildFile("samples/c4.wav");
+    EXPECT_EQ(readInstrumentHeader(notAnInstrument.getFullPathName().toStdString(), true, text), 0u);
+    EXPECT_EQ(readInstrumentHeader(folder.getChildFile("none.ose").getFullPathName().toStdString(), true, text), 0u);
+    EXPECT_EQ(text, "unchanged");
+}

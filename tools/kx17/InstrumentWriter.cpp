@@ -90,7 +90,8 @@ public:
             out.writeInt(0);
         }
 
-        out.write(layout.getData(), layout.getSize());
+        if (layout.getSize() > 0)
+            out.write(layout.getData(), layout.getSize());
         out.writeByte(0);
         out.writeInt(0); // reserved list
 
@@ -184,7 +185,8 @@ private:
 
     void writeString(const juce::String& text)
     {
-        out.write(text.toRawUTF8(), text.getNumBytesAsUTF8());
+        if (text.isNotEmpty())
+            out.write(text.toRawUTF8(), text.getNumBytesAsUTF8());
         out.writeByte(0);
     }
 

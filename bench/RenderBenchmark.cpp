@@ -1,0 +1,134 @@
+// Render cost of sustained voices: for each interpolation kernel, 32 and 128 voices
+// over 16-bit and float memory zones, at 44.1 kHz in blocks of 512, effects off.
+// Reports nanoseconds per voice-sample and the real-time factor (seconds of audio
+// rendered per second of processing).
+//
+//   kx17_render_bench [seconds-of-audio-per-case]
+
+#include "engine/MGroup.h"
+#include "engine/MInstrument.h"
+#include "engine/MZone.h"
+#include "voices/MVoice.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr float sampleRate = 44100.0f;
+constexpr int blockSize = 512;
+
+void putLE(std::ofstream& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.put(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// Ten seconds of a stereo 16-bit tone, looped over its last eight seconds.
+std::string writeTestWave(const std::filesystem::path& folder)
+{
+    const auto path = folder / "bench-tone.wav";
+    constexpr uint32_t frames = 441000;
+    std::ofstream out(path, std::ios::binary);
+    out.write("RIFF", 4);
+    putLE(out, 4 + 24 + 68 + 8 + frames * 4, 4);
+    out.write("WAVEfmt ", 8);
+    putLE(out, 16, 4);
+    putLE(out, 1, 2);
+    putLE(out, 2, 2);
+    putLE(out, 44100, 4);
+    putLE(out, 44100 * 4, 4);
+    putLE(out, 4, 2);
+    putLE(out, 16, 2);
+    out.write("smpl", 4);
+    putLE(out, 60, 4);
+    for (uint32_t v : { 0u, 0u, 22675u, 60u, 0u, 0u, 0u, 1u, 0u, 0u, 0u, 88200u, frames, 0u, 0u })
+        putLE(out, v, 4);
+    out.write("data", 4);
+    putLE(out, frames * 4, 4);
+    for (uint32_t i = 0; i < frames; ++i)
+    {
+        const auto s = static_cast<int16_t>(12000.0 * std::sin(2.0 * std::numbers::pi * 220.0 * i / 44100.0));
+        putLE(out, static_cast<uint16_t>(s), 2);
+        putLE(out, static_cast<uint16_t>(s), 2);
+    }
+    return path.string();
+}
+
+struct Result
+{
+    double nanosecondsPerVoiceSample;
+    double realTimeFactor;
+};
+
+Result run(const std::string& wave, int kernel, bool sixteenBit, int voices, double seconds)
+{
+    MInstrument engine;
+    engine.settings.streaming = 0;
+    engine.settings.sixteenBitSamples = sixteenBit ? 1 : 0;
+    engine.settings.voiceCount = voices;
+    engine.settings.interpolation = kernel;
+    engine.settings.clipOutput = 0;
+    engine.createVoices();
+    engine.clearInstrument();
+    engine.setSampleRate(sampleRate);
+    MGroup& group = engine.createGroup("Bench");
+    engine.activateGroup(&group);
+    group.record.roundRobinMode = GroupRecord::Stack;
+    auto zone = std::make_unique<MZone>(engine, wave, nullptr, 0);
+    group.addZone(std::move(zone));
+
+    // Keys spread over four octaves so that every voice has its own increment.
+    for (int v = 0; v < voices; ++v)
+        engine.pushMidiEvent(0x90, 0, 36 + v % 48, 100, 0);
+
+    std::vector<float> left(blockSize), right(blockSize);
+    float* channels[] = { left.data(), right.data() };
+    engine.render(channels, 2, blockSize); // start the notes
+
+    const auto blocks = static_cast<int>(seconds * sampleRate / blockSize);
+    const auto start = std::chrono::steady_clock::now();
+    for (int b = 0; b < blocks; ++b)
+        engine.render(channels, 2, blockSize);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    int sounding = 0;
+    for (int v = 0; v < engine.voiceCount(); ++v)
+        sounding += engine.voice(v)->isActive() ? 1 : 0;
+    if (sounding != voices)
+        std::fprintf(stderr, "warning: %d of %d voices still sounding\n", sounding, voices);
+
+    const double renderedSamples = static_cast<double>(blocks) * blockSize;
+    return { elapsed * 1e9 / (renderedSamples * voices), renderedSamples / sampleRate / elapsed };
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+    const auto folder = std::filesystem::temp_directory_path() / "kx17-bench";
+    std::filesystem::create_directories(folder);
+    const auto wave = writeTestWave(folder);
+
+    std::printf("Render benchmark: %.1f s of audio per case, 44.1 kHz, block %d, effects off\n\n", seconds, blockSize);
+    std::printf("%-8s %-7s %7s %16s %14s\n", "kernel", "memory", "voices", "ns/voice-sample", "x real time");
+    const char* kernels[] = { "linear", "hermite", "optimal" };
+    for (int kernel = 0; kernel < 3; ++kernel)
+        for (bool sixteenBit : { true, false })
+            for (int voices : { 32, 128 })
+            {
+                const auto result = run(wave, kernel, sixteenBit, voices, seconds);
+                std::printf("%-8s %-7s %7d %16.2f %14.1f\n", kernels[kernel], sixteenBit ? "int16" : "float", voices,
+                            result.nanosecondsPerVoiceSample, result.realTimeFactor);
+            }
+    std::filesystem::remove_all(folder);
+    return 0;
+}

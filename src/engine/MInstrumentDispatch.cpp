@@ -1,0 +1,292 @@
+// Note dispatch: the engine's MIDI events, taken at their sample positions, turned
+// into zone starts, releases, controller actions and pitch bend.
+
+#include "engine/MInstrument.h"
+
+#include "engine/MGroup.h"
+#include "engine/MZone.h"
+#include "voices/MVoice.h"
+#include "voices/SharedTables.h"
+#include "voices/VelocityCurves.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr int noteOff = 0x80;
+constexpr int noteOnType = 0x90;
+constexpr int polyAftertouch = 0xA0;
+constexpr int controllerType = 0xB0;
+constexpr int programChange = 0xC0;
+constexpr int pitchBend = 0xE0;
+} // namespace
+
+void MInstrument::dispatchEvents(int i, bool last)
+{
+    if (i == 0)
+    {
+        events.takeAll(pendingEvents);
+        readIndex = 0;
+        blockStartMs = static_cast<double>(samplesRendered) * 1000.0 / sampleRate;
+    }
+
+    // Events go strictly in queue order: one due later holds back those behind it.
+    // Events without a position (from the editor) are due at the block start.
+    while (readIndex < pendingEvents.size())
+    {
+        const MMidiEvent& event = pendingEvents[readIndex];
+        const auto position = static_cast<uint32_t>(event.position < 0 ? 0 : event.position);
+        if (position > static_cast<uint32_t>(i) && !last)
+            break;
+        dispatchEvent(event, blockStartMs + i * 1000.0 / sampleRate);
+        ++readIndex;
+    }
+    if (readIndex >= pendingEvents.size())
+    {
+        pendingEvents.clear();
+        readIndex = 0;
+    }
+}
+
+void MInstrument::dispatchEvent(const MMidiEvent& event, double now)
+{
+    updateGroupTriggers(event);
+
+    const int type = event.status & 0xF0;
+    const int channel = event.status & 0x0F;
+    const int d1 = event.data1 & 0x7F;
+    const int d2 = event.data2 & 0x7F;
+    const bool isNoteOn = type == noteOnType && d2 > 0;
+    const bool isNoteOff = type == noteOff || (type == noteOnType && d2 == 0);
+
+    for (std::size_t g = 0; g < activeGroups.size(); ++g)
+    {
+        MGroup& group = *activeGroups[g];
+        const bool releaseTrigger = loadField(group.record.releaseTrigger) != 0;
+        if (isNoteOn)
+        {
+            if (!releaseTrigger)
+                noteOn(group, event, now);
+            keyVelocity[static_cast<std::size_t>(d1)] = static_cast<uint8_t>(d2);
+            keyTime[static_cast<std::size_t>(d1)] = now;
+        }
+        else if (isNoteOff && releaseTrigger && !sustainPedal)
+        {
+            int velocity = keyVelocity[static_cast<std::size_t>(d1)];
+            if (velocity == 0)
+                velocity = 127;
+            const float fade = loadField(group.record.releaseFadeMs);
+            if (fade > 0.0f)
+            {
+                const double held = now - keyTime[static_cast<std::size_t>(d1)];
+                velocity = held < fade ? static_cast<int>((1.0 - held / fade) * velocity) : 0;
+            }
+            MMidiEvent release = event;
+            release.data2 = static_cast<uint8_t>(velocity);
+            noteOn(group, release, now);
+        }
+    }
+
+    if (isNoteOff)
+    {
+        const int tag = channel + 1;
+        while (MVoice* voice = findVoiceToRelease(d1, tag))
+            voice->releaseNote();
+        return;
+    }
+
+    switch (type)
+    {
+        case polyAftertouch:
+            if (loadField(settings.lfoDepthSource) == 2)
+                storeField(settings.lfoDepth, static_cast<float>(d2) / 127.0f);
+            break;
+        case controllerType:
+            controllerValues[static_cast<std::size_t>(d1)] = static_cast<uint8_t>(d2);
+            handleController(d1, d2);
+            break;
+        case programChange:
+            currentProgram = static_cast<uint8_t>(d1);
+            break;
+        case pitchBend:
+        {
+            const int bend = d2 * 128 + d1;
+            const float x = bend == 8192 ? 0.0f : static_cast<float>(bend) / 8192.0f - 1.0f;
+            storeField(pitchBendTarget, semitoneRatio(static_cast<float>(bendRange) * x));
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void MInstrument::noteOn(MGroup& group, const MMidiEvent& event, double now)
+{
+    const int key = event.data1 & 0x7F;
+    const int played = event.data2 & 0x7F;
+    const int tag = loadField(group.record.trigger) == GroupRecord::Channel ? loadField(group.record.triggerChannel) + 1 : 0;
+    const int fixed = loadField(settings.fixedVelocity);
+    const int velocity = (fixed >= 1 && fixed <= 127) ? fixed : played;
+
+    if (loadField(group.record.roundRobinMode) == GroupRecord::Stack)
+    {
+        while (MZone* zone = group.nextStackedZone(key, played))
+            startZone(*zone, key, velocity, tag, now);
+    }
+    else if (MZone* zone = group.pickZone(key, played))
+        startZone(*zone, key, velocity, tag, now);
+
+    if (loadField(settings.lfoDepthSource) == 3)
+        storeField(settings.lfoDepth, velocityCurveValue(loadField(settings.velocityCurve), played));
+}
+
+void MInstrument::startZone(MZone& zone, int key, int velocity, int tag, double now)
+{
+    choke(loadField(zone.record.chokeGroup));
+    if (MVoice* voice = allocateVoice())
+    {
+        voice->setStartTime(now);
+        voice->startNote(&zone, static_cast<uint8_t>(key), static_cast<uint8_t>(velocity), static_cast<uint8_t>(tag));
+    }
+    lastNoteKey = key;
+}
+
+void MInstrument::choke(int chokeGroup) noexcept
+{
+    if (chokeGroup == 0)
+        return;
+    for (auto& voice : voices)
+        if (voice->isActive() && voice->getZone() != nullptr && loadField(voice->getZone()->record.chokeGroup) == chokeGroup)
+            voice->killNote();
+}
+
+MVoice* MInstrument::allocateVoice() noexcept
+{
+    const int polyMode = loadField(settings.polyMode);
+    if (polyMode == 1 && !isBusy())
+        killSoundingVoices();
+
+    if (polyMode == 2)
+        for (auto& voice : voices)
+            if (voice->isActive())
+            {
+                if (voice->isReleasing())
+                    voice->stealVoice();
+                return voice.get();
+            }
+
+    for (auto& voice : voices)
+        if (!voice->isActive())
+            return voice.get();
+
+    MVoice* oldest = nullptr;
+    for (auto& voice : voices)
+        if (oldest == nullptr || voice->getStartTime() < oldest->getStartTime())
+            oldest = voice.get();
+    if (oldest != nullptr)
+        oldest->stealVoice();
+    return oldest;
+}
+
+MVoice* MInstrument::findVoiceToRelease(int key, int tag) noexcept
+{
+    for (auto& owned : voices)
+    {
+        MVoice& voice = *owned;
+        if (voice.isActive() && !voice.isReleasing())
+        {
+            const MZone* zone = voice.getZone();
+            if (zone == nullptr || loadField(zone->record.loopMode) == ZoneRecord::OneShot || voice.getNote() != key
+                || (voice.getChannel() != 0 && voice.getChannel() != tag)
+                || (zone->group != nullptr && loadField(zone->group->record.releaseTrigger) != 0))
+                continue;
+            if (!sustainPedal)
+                return &voice;
+            if (!voice.isHeldByPedal())
+                voice.setHeldByPedal(true);
+        }
+        else if (voice.matchesPendingNote(static_cast<uint8_t>(key), static_cast<uint8_t>(tag)))
+            voice.cancelPendingNote();
+    }
+    return nullptr;
+}
+
+void MInstrument::killSoundingVoices() noexcept
+{
+    for (auto& voice : voices)
+        if (voice->isActive())
+            voice->killNote();
+}
+
+void MInstrument::setEveryGroupScale(float GroupRecord::*scale, float value)
+{
+    for (const auto& group : groups)
+    {
+        storeField(group->record.*scale, value);
+        group->updateZones();
+    }
+    applySettings();
+}
+
+void MInstrument::handleController(int controller, int v)
+{
+    const float g = static_cast<float>(127 - v) / 127.0f;
+    switch (controller)
+    {
+        case 1:
+            if (loadField(settings.lfoDepthSource) == 1)
+                storeField(settings.lfoDepth, static_cast<float>(v) / 127.0f);
+            break;
+        case 6:
+            if (v > 0)
+                bendRange = v;
+            break;
+        case 7:
+            storeField(settings.gainDb, g * -60.0f);
+            applySettings();
+            break;
+        case 8:
+        case 10:
+            storeField(settings.pan, static_cast<float>(v - 64) / 64.0f);
+            applySettings();
+            break;
+        case 11:
+            storeField(masterGainTarget, std::pow(10.0f, (g * -30.0f) / 20.0f));
+            break;
+        case 64:
+            if (v < 64)
+            {
+                sustainPedal = false;
+                if (!isBusy())
+                    for (auto& voice : voices)
+                        if (voice->isActive() && voice->isHeldByPedal())
+                            voice->releaseNote();
+            }
+            else
+                sustainPedal = true;
+            break;
+        case 72: setEveryGroupScale(&GroupRecord::releaseScale, static_cast<float>(v) / 63.5f); break;
+        case 73: setEveryGroupScale(&GroupRecord::attackScale, static_cast<float>(v) / 63.5f); break;
+        case 74:
+            storeField(settings.filterCutoff, std::exp(std::log(static_cast<float>(v) / 127.0f) / 0.2f));
+            applySettings();
+            break;
+        case 75: setEveryGroupScale(&GroupRecord::decayScale, static_cast<float>(v) / 63.5f); break;
+        case 76: setEveryGroupScale(&GroupRecord::sustainScale, static_cast<float>(v) / 127.0f * 2.0f); break;
+        case 91:
+            storeField(settings.effectsLevel, static_cast<float>(v) / 127.0f);
+            applySettings();
+            break;
+        case 120:
+        case 123:
+            if (!isBusy())
+                killSoundingVoices();
+            break;
+        case 121:
+            queueControllerReset();
+            break;
+        default:
+            break;
+    }
+}

@@ -1,0 +1,141 @@
+#pragma once
+
+// An engine with one group per test, zones over generated WAVE files, and helpers
+// that play MIDI into it and measure what comes out.
+
+#include "WaveImage.h"
+
+#include "engine/MGroup.h"
+#include "engine/MInstrument.h"
+#include "engine/MZone.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace enginetest
+{
+using testimage::Bytes;
+
+// A mono 16-bit WAVE of a sine with the given period in frames, at amplitude 0.5,
+// looped over a whole number of periods. The loop end is exclusive, so the file
+// holds one frame more than the loop: the sample's last frame is the loop end.
+inline Bytes sineWave(int periodFrames, int periods, int rate = 44100)
+{
+    Bytes data;
+    const int frames = periodFrames * periods;
+    for (int i = 0; i <= frames; ++i)
+        testimage::appendLE(data, static_cast<int16_t>(std::lround(16384.0 * std::sin(2.0 * std::numbers::pi * i / periodFrames))));
+    return testimage::waveImage({ testimage::fmt(1, 16, static_cast<uint32_t>(rate)), testimage::smpl(60, std::make_pair(0, frames)),
+                                  testimage::chunk("data", data) });
+}
+
+// A mono 16-bit WAVE holding one constant value, looped.
+inline Bytes constantWave(int16_t value, int frames = 4410)
+{
+    Bytes data;
+    for (int i = 0; i < frames; ++i)
+        testimage::appendLE(data, value);
+    return testimage::waveImage({ testimage::fmt(1, 16), testimage::smpl(60, std::make_pair(0, frames - 1)), testimage::chunk("data", data) });
+}
+
+class EngineTest : public testimage::TempFolder
+{
+protected:
+    void SetUp() override
+    {
+        TempFolder::SetUp();
+        engine.settings.streaming = 0;
+        engine.settings.voiceCount = 8;
+        engine.createVoices();
+        engine.clearInstrument();
+        group = &engine.createGroup("Test");
+        engine.activateGroup(group);
+        engine.setSampleRate(44100.0f);
+    }
+
+    MZone& addZone(const Bytes& wave, int lowKey = 0, int highKey = 127, int lowVelocity = 0, int highVelocity = 127, MGroup* into = nullptr)
+    {
+        const auto path = write("zone" + std::to_string(zoneFiles++) + ".wav", wave);
+        auto zone = std::make_unique<MZone>(engine, path, nullptr, 0);
+        EXPECT_TRUE(zone->isLoaded());
+        zone->record.lowKey = lowKey;
+        zone->record.highKey = highKey;
+        zone->record.lowVelocity = lowVelocity;
+        zone->record.highVelocity = highVelocity;
+        zone->record.releaseMs = 0.0f; // 1 ms: notes end promptly unless a test says otherwise
+        MZone& added = *zone;
+        (into ? into : group)->addZone(std::move(zone));
+        return added;
+    }
+
+    void noteOn(int key, int velocity = 127, int position = 0, int channel = 0)
+    {
+        engine.pushMidiEvent(0x90, channel, key, velocity, position);
+    }
+    void noteOff(int key, int position = 0, int channel = 0) { engine.pushMidiEvent(0x80, channel, key, 0, position); }
+    void controller(int number, int value, int position = 0) { engine.pushMidiEvent(0xB0, 0, number, value, position); }
+
+    // Renders n samples of the two main channels.
+    std::pair<std::vector<float>, std::vector<float>> render(int n, int blockSize = 512)
+    {
+        std::vector<float> left, right;
+        std::vector<float> l(static_cast<std::size_t>(blockSize)), r(static_cast<std::size_t>(blockSize));
+        float* channels[] = { l.data(), r.data() };
+        while (static_cast<int>(left.size()) < n)
+        {
+            const int block = std::min(blockSize, n - static_cast<int>(left.size()));
+            engine.render(channels, 2, block);
+            left.insert(left.end(), l.begin(), l.begin() + block);
+            right.insert(right.end(), r.begin(), r.begin() + block);
+        }
+        return { left, right };
+    }
+
+    MInstrument engine;
+    MGroup* group = nullptr;
+    int zoneFiles = 0;
+};
+
+inline float peak(const std::vector<float>& samples, std::size_t from = 0, std::size_t to = SIZE_MAX)
+{
+    float m = 0.0f;
+    for (std::size_t i = from; i < std::min(to, samples.size()); ++i)
+        m = std::max(m, std::fabs(samples[i]));
+    return m;
+}
+
+inline float decibels(float gain)
+{
+    return 20.0f * std::log10(gain);
+}
+
+// Frequency from upward zero crossings, interpolated between samples.
+inline double measureFrequency(const std::vector<float>& samples, std::size_t from, double rate)
+{
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (std::size_t i = from + 1; i < samples.size(); ++i)
+        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
+        {
+            const double at = static_cast<double>(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
+            if (first < 0.0)
+                first = at;
+            else
+                ++crossings;
+            last = at;
+        }
+    return crossings > 0 ? crossings * rate / (last - first) : 0.0;
+}
+
+inline std::size_t firstNonZero(const std::vector<float>& samples)
+{
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (samples[i] != 0.0f)
+            return i;
+    return samples.size();
+}
+} // namespace enginetest

@@ -1,0 +1,241 @@
+// Notes played through the engine and measured at its output: pitch, level,
+// timing, loops, envelopes, stealing, round robin and key switches.
+
+#include "EngineFixture.h"
+
+#include "voices/MVoice.h"
+
+using namespace enginetest;
+
+TEST_F(EngineTest, NotesSoundAtTheirPitch)
+{
+    // A 441 Hz sine (100 frames a period) with root key 60.
+    struct Case { int key; int rootKey; float fineTune; float groupTune; int bend; double expectedHz; };
+    const Case cases[] = {
+        { 60, 60, 0, 0, 8192, 441.0 },
+        { 72, 60, 0, 0, 8192, 882.0 },
+        { 48, 60, 0, 0, 8192, 220.5 },
+        { 60, 67, 0, 0, 8192, 441.0 * std::pow(2.0, -7.0 / 12.0) },
+        { 60, 60, 50, 0, 8192, 441.0 * std::pow(2.0, 0.5 / 12.0) },
+        { 60, 60, 0, -12, 8192, 220.5 },
+        { 60, 60, 0, 0, 16383, 441.0 * std::pow(2.0, (2.0 * (16383.0 / 8192.0 - 1.0)) / 12.0) },
+        { 60, 60, 0, 0, 0, 441.0 * std::pow(2.0, -2.0 / 12.0) },
+    };
+    MZone& zone = addZone(sineWave(100, 40));
+    for (const auto& c : cases)
+    {
+        zone.record.rootKey = c.rootKey;
+        zone.record.fineTuneCents = c.fineTune;
+        group->record.tuneSemitones = c.groupTune;
+        engine.pushMidiEvent(0xE0, 0, c.bend & 0x7f, c.bend >> 7, 0);
+        noteOn(c.key);
+        const auto [left, right] = render(8192);
+        noteOff(c.key);
+        render(4096);
+        // Pitch bend slews 0.01 a sample; measure once it has arrived.
+        EXPECT_NEAR(measureFrequency(left, 2048, 44100.0), c.expectedHz, c.expectedHz * 0.002)
+            << "key " << c.key << " root " << c.rootKey << " fine " << c.fineTune << " group " << c.groupTune << " bend " << c.bend;
+    }
+}
+
+TEST_F(EngineTest, LevelsFollowVelocityGainAndPan)
+{
+    // A constant 0.5 sample: the output is 0.5 times every gain on the way.
+    struct Case { int velocity; int curve; float zoneGain; float groupGain; float pan; float expectedLeftDb; float expectedRightDb; };
+    const Case cases[] = {
+        { 127, 0, 0, 0, 0, -6.02f, -6.02f },
+        { 64, 0, 0, 0, 0, -6.02f + (0.753333f * 48.0f - 48.0f), -6.02f + (0.753333f * 48.0f - 48.0f) },
+        { 64, 2, 0, 0, 0, -6.02f + (64.0f / 127.0f * 48.0f - 48.0f), -6.02f + (64.0f / 127.0f * 48.0f - 48.0f) },
+        { 127, 0, -6, -3, 0, -15.02f, -15.02f },
+        { 127, 0, 0, 0, -0.5f, -6.02f, -12.04f },
+        { 127, 0, 0, 0, 0.75f, -18.06f, -6.02f },
+    };
+    MZone& zone = addZone(constantWave(16384));
+    for (const auto& c : cases)
+    {
+        engine.settings.velocityCurve = c.curve;
+        zone.record.gainDb = c.zoneGain;
+        zone.record.pan = c.pan;
+        group->record.gainDb = c.groupGain;
+        group->updateZones();
+        noteOn(60, c.velocity);
+        const auto [left, right] = render(2000);
+        noteOff(60);
+        render(2000);
+        EXPECT_NEAR(decibels(left[1000]), c.expectedLeftDb, 0.05f) << "velocity " << c.velocity << " pan " << c.pan;
+        EXPECT_NEAR(decibels(right[1000]), c.expectedRightDb, 0.05f) << "velocity " << c.velocity << " pan " << c.pan;
+    }
+}
+
+TEST_F(EngineTest, EventsLandOnTheirSamples)
+{
+    MZone& zone = addZone(constantWave(16384));
+    zone.record.releaseMs = 0.0f;
+    group->updateZones();
+    noteOn(60, 127, 10);
+    noteOff(60, 300);
+    const auto [left, right] = render(512);
+    EXPECT_EQ(firstNonZero(left), 10u);
+    EXPECT_NEAR(left[299], 0.5f, 1e-4f) << "still sustaining before the note-off";
+    EXPECT_LT(left[302], 0.5f) << "releasing from the note-off's sample";
+    EXPECT_EQ(left[400], 0.0f) << "a 1 ms release has ended";
+
+    // An event positioned past the block is dispatched at its last sample.
+    noteOn(60, 127, 5000);
+    const auto [late, unused] = render(64, 64);
+    EXPECT_EQ(firstNonZero(late), 63u);
+}
+
+TEST_F(EngineTest, LoopsPlaySeamlessly)
+{
+    // 40 periods of a 100-frame sine looped end to end: across many loop passes at a
+    // non-integer increment, the output stays a clean sine.
+    addZone(sineWave(100, 40));
+    for (int kernel : { 0, 1, 2 })
+    {
+        engine.settings.interpolation = kernel;
+        noteOn(61);
+        const auto [left, right] = render(44100);
+        noteOff(61);
+        render(1000);
+        const double step = 2.0 * std::numbers::pi * 441.0 * std::pow(2.0, 1.0 / 12.0) / 44100.0;
+        float largestJump = 0.0f;
+        for (std::size_t i = 1000; i < left.size(); ++i)
+            largestJump = std::max(largestJump, std::fabs(left[i] - left[i - 1]));
+        // A loop one frame off, or a jump at the wrap, would at least double the step;
+        // the four-point kernels read a little past the loop end, as they do anywhere.
+        EXPECT_LT(largestJump, 0.5f * step * 1.25f) << "kernel " << kernel;
+        EXPECT_GT(peak(left, 1000), 0.49f) << "kernel " << kernel;
+    }
+}
+
+TEST_F(EngineTest, EnvelopeStagesTakeAboutTheirTimeConstants)
+{
+    MZone& zone = addZone(constantWave(16384));
+    zone.record.attackMs = 10.0f;   // 441 samples
+    zone.record.releaseMs = 20.0f;  // 882 samples
+    zone.record.decayMs = 5.0f;
+    zone.record.sustainDb = -6.0f;
+    group->updateZones();
+
+    noteOn(60);
+    auto [left, unused] = render(4410);
+    std::size_t attackEnd = 0;
+    while (attackEnd < left.size() && left[attackEnd] < 0.5f * 0.999f)
+        ++attackEnd;
+    EXPECT_NEAR(static_cast<double>(attackEnd), 441.0, 5.0);
+    EXPECT_NEAR(decibels(left.back() / 0.5f), -6.0f, 0.1f) << "decays to the sustain level";
+
+    noteOff(60);
+    auto [released, unused2] = render(4410);
+    std::size_t releaseEnd = 0;
+    while (releaseEnd < released.size() && released[releaseEnd] != 0.0f)
+        ++releaseEnd;
+    // The release aims below zero: from the sustain level s it ends after
+    // ln((s + 0.587) / 0.587) time constants.
+    EXPECT_NEAR(static_cast<double>(releaseEnd), 882.0 * std::log((0.501187 + 0.5873016) / 0.5873016), 5.0);
+
+    // Attack 0: full level from the first sample.
+    zone.record.attackMs = 0.0f;
+    zone.record.sustainDb = 0.0f;
+    group->updateZones();
+    noteOn(60);
+    auto [instant, unused3] = render(4);
+    EXPECT_NEAR(instant[0], 0.5f, 1e-4f);
+}
+
+TEST_F(EngineTest, StealingTheOldestVoiceFadesItInAbout44Samples)
+{
+    engine.settings.voiceCount = 2;
+    engine.createVoices();
+    MZone& low = addZone(constantWave(16384), 0, 60);
+    MZone& high = addZone(constantWave(-16384), 61, 127);
+    (void) low;
+    (void) high;
+    noteOn(40);
+    render(100);
+    noteOn(50);
+    render(100);
+    noteOn(70); // both voices sound: the first note's voice fades, then plays the new one
+    auto [left, unused] = render(200);
+
+    std::size_t turned = 0;
+    while (turned < left.size() && left[turned] > 0.0f)
+        ++turned;
+    EXPECT_NEAR(static_cast<double>(turned), 44.0, 3.0);
+    EXPECT_NEAR(left[150], 0.0f, 1e-4f) << "the second note and the new one cancel";
+    EXPECT_EQ(engine.voice(0)->getNote(), 70);
+    EXPECT_EQ(engine.voice(1)->getNote(), 50);
+}
+
+TEST_F(EngineTest, RoundRobinAndKeySwitchesPickTheirZones)
+{
+    group->record.roundRobinMode = GroupRecord::RoundRobin;
+    addZone(constantWave(1000), 60, 60);
+    addZone(constantWave(2000), 60, 60);
+    addZone(constantWave(3000), 60, 60);
+    std::vector<int> levels;
+    for (int i = 0; i < 4; ++i)
+    {
+        noteOn(60);
+        auto [left, unused] = render(100);
+        levels.push_back(static_cast<int>(std::lround(left[50] * 32768.0f)));
+        noteOff(60);
+        render(500);
+    }
+    EXPECT_EQ(levels, (std::vector<int> { 2000, 3000, 1000, 2000 }));
+
+    // Two key-switched articulations over the same keys.
+    engine.deactivateAllGroups();
+    MGroup& legato = engine.createGroup("Legato");
+    MGroup& staccato = engine.createGroup("Staccato");
+    legato.record.trigger = GroupRecord::Note;
+    legato.record.keySwitchNote = 24;
+    staccato.record.trigger = GroupRecord::Note;
+    staccato.record.keySwitchNote = 25;
+    group->record.muted = 1;
+    addZone(constantWave(4000), 60, 60, 0, 127, &legato);
+    addZone(constantWave(8000), 60, 60, 0, 127, &staccato);
+    for (auto [keySwitch, expected] : { std::pair { 25, 8000 }, std::pair { 24, 4000 } })
+    {
+        noteOn(keySwitch);
+        noteOn(60, 127, 10);
+        auto [left, unused] = render(100);
+        EXPECT_EQ(std::lround(left[50] * 32768.0f), expected) << "after key switch " << keySwitch;
+        noteOff(60);
+        render(500);
+    }
+}
+
+TEST_F(EngineTest, SustainPedalHoldsNotesUntilReleased)
+{
+    addZone(constantWave(16384));
+    controller(64, 127);
+    noteOn(60);
+    render(100);
+    noteOff(60);
+    auto [held, unused] = render(1000);
+    EXPECT_NEAR(held.back(), 0.5f, 1e-4f);
+    controller(64, 0);
+    auto [released, unused2] = render(1000);
+    EXPECT_EQ(released.back(), 0.0f);
+}
+
+TEST_F(EngineTest, ReleaseTriggerVelocityFadesWithHoldTime)
+{
+    // Notes on the main group are silent; the release group plays a constant sample.
+    group->record.muted = 1;
+    MGroup& release = engine.createGroup("Release");
+    engine.activateGroup(&release);
+    release.record.releaseTrigger = 1;
+    release.record.releaseFadeMs = 1000.0f;
+    engine.settings.velocityCurve = 2; // Strong: the level is velocity / 127 x 48 dB - 48 dB
+    addZone(constantWave(16384), 0, 127, 0, 127, &release);
+
+    noteOn(60, 100);
+    render(11025); // 250 ms
+    noteOff(60);
+    auto [left, unused] = render(100);
+    const float expected = 0.5f * std::pow(10.0f, (static_cast<float>(75) / 127.0f * 48.0f - 48.0f) / 20.0f);
+    EXPECT_NEAR(left[50], expected, expected * 0.02f) << "75% of the note-on velocity after a quarter of the fade";
+}

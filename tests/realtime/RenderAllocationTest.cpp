@@ -1,0 +1,112 @@
+// The audio path must not allocate: this executable counts every allocation made
+// while a test has the audio thread's work under watch, and fails on any.
+
+#include "../engine/EngineFixture.h"
+
+#include "plugin/COSP.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+thread_local bool watching = false;
+std::atomic<int> allocationsWhileWatching { 0 };
+
+struct Watch
+{
+    Watch() { watching = true; }
+    ~Watch() { watching = false; }
+};
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (watching)
+        ++allocationsWhileWatching;
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+using namespace enginetest;
+
+TEST_F(EngineTest, RenderingAllocatesNothing)
+{
+    engine.settings.voiceCount = 4;
+    engine.createVoices();
+    addZone(sineWave(100, 40), 0, 60);
+    MZone& chokes = addZone(constantWave(1000), 61, 127);
+    chokes.record.chokeGroup = 3;
+    MGroup& keySwitched = engine.createGroup("Switched");
+    keySwitched.record.trigger = GroupRecord::Note;
+    keySwitched.record.keySwitchNote = 24;
+    MGroup& released = engine.createGroup("Release");
+    released.record.releaseTrigger = 1;
+    engine.activateGroup(&released);
+    addZone(constantWave(2000), 0, 127, 0, 127, &keySwitched);
+    addZone(constantWave(3000), 0, 127, 0, 127, &released);
+    engine.settings.lfoDepth = 0.5f;
+    engine.settings.glideTime = 50.0f;
+
+    // Everything the dispatcher can be asked to do, more notes than voices included.
+    for (int key : { 40, 45, 50, 55, 62, 64, 66, 24, 60 })
+        noteOn(key, 100, key % 32);
+    controller(64, 127, 40);
+    noteOff(40, 41);
+    controller(64, 0, 50);
+    controller(7, 90, 60);
+    controller(10, 30, 61);
+    controller(72, 70, 62);
+    controller(74, 80, 63);
+    controller(11, 40, 64);
+    controller(1, 100, 65);
+    engine.pushMidiEvent(0xE0, 0, 0, 100, 70);
+    engine.pushMidiEvent(0xA0, 0, 60, 50, 71);
+    engine.pushMidiEvent(0xC0, 0, 5, 0, 72);
+    engine.pushMidiEvent(0xF8, 0, 0, 0, 73);
+    noteOff(62, 80);
+    noteOff(55, 90);
+    controller(123, 0, 500);
+    controller(121, 0, 510);
+
+    std::vector<float> left(512), right(512);
+    float* channels[] = { left.data(), right.data() };
+    engine.settings.polyMode = 2;
+    {
+        Watch watch;
+        for (int block = 0; block < 20; ++block)
+        {
+            engine.render(channels, 2, 512);
+            if (block == 5)
+                engine.settings.polyMode = 1;
+        }
+    }
+    EXPECT_EQ(allocationsWhileWatching.load(), 0);
+}
+
+TEST(ProcessorAudioPath, ProcessBlockAllocatesNothingWithoutAnEditor)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    COSP processor;
+    processor.prepareToPlay(48000.0, 256);
+    juce::AudioBuffer<float> buffer(32, 256);
+    juce::MidiBuffer midi;
+    midi.ensureSize(4096);
+
+    allocationsWhileWatching = 0;
+    for (int block = 0; block < 10; ++block)
+    {
+        midi.addEvent(juce::MidiMessage::noteOn(1, 60 + block, 0.8f), block);
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, 100), block + 1);
+        Watch watch;
+        processor.processBlock(buffer, midi);
+    }
+    EXPECT_EQ(allocationsWhileWatching.load(), 0);
+}
