@@ -1,5 +1,6 @@
 #include "engine/MInstrument.h"
 
+#include "engine/MEngineWorker.h"
 #include "engine/MRandom.h"
 #include "engine/MZone.h"
 #include "engine/OSEDelegate.h"
@@ -44,13 +45,25 @@ MInstrument::MInstrument()
     selectGroup(0);
     resetSettings();
     applySettings();
+    MEngineWorker::registerClient(this);
 }
 
 MInstrument::~MInstrument()
 {
     setBusy(true);
+    MEngineWorker::unregisterClient(this);
     clearInstrument();
     voices.clear();
+}
+
+void MInstrument::serviceStreams()
+{
+    if (loadField(settings.streaming) == 0 || isBusy())
+        return;
+    const std::lock_guard<std::mutex> guard(streamLock);
+    for (auto& voice : voices)
+        if (voice->isActive())
+            voice->serviceRefill();
 }
 
 // --- Loading -------------------------------------------------------------------------
@@ -59,7 +72,10 @@ void MInstrument::clearInstrument()
 {
     selected = nullptr;
     activeGroups.clear();
-    groups.clear();
+    {
+        const std::lock_guard<std::mutex> guard(streamLock);
+        groups.clear();
+    }
     closeSharedFile();
     image.clear();
     noteText.clear();
@@ -112,6 +128,7 @@ void MInstrument::applySettings()
 
 void MInstrument::createVoices()
 {
+    const std::lock_guard<std::mutex> guard(streamLock);
     stopAllVoices();
     voices.clear();
     const int32_t count = std::clamp(loadField(settings.voiceCount), 1, InstrumentSettings::maximumVoiceCount);

@@ -4,9 +4,12 @@
 #include "engine/MBiquad.h"
 #include "engine/MEventQueue.h"
 #include "engine/MGroup.h"
+#include "engine/OSEThreadClient.h"
 #include "voices/MLFO.h"
 
 #include <array>
+#include <atomic>
+#include <mutex>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -18,11 +21,11 @@ class OSEDelegate;
 // The instrument engine: one loaded instrument with its settings, groups of zones,
 // voices and the state that MIDI dispatch and the render work on. The processor
 // owns exactly one.
-class MInstrument
+class MInstrument : public OSEThreadClient
 {
 public:
     MInstrument();
-    ~MInstrument();
+    ~MInstrument() override;
 
     MInstrument(const MInstrument&) = delete;
     MInstrument& operator=(const MInstrument&) = delete;
@@ -78,6 +81,16 @@ public:
     int beatUnit() const noexcept { return tempoBeatUnit; }
     void setPitchWheel(float position);
     float pitchWheel() const noexcept { return pitchWheelPosition; }
+
+    // Worker thread: serve the disk reads of every streaming voice.
+    void serviceStreams() override;
+    // Offline rendering: a streaming voice waits for a late refill instead of playing
+    // what its half still holds.
+    void setNonRealtime(bool offline) noexcept { nonRealtime.store(offline, std::memory_order_relaxed); }
+    bool isNonRealtime() const noexcept { return nonRealtime.load(std::memory_order_relaxed); }
+    // Streaming voices that entered a half before its refill arrived (real time only).
+    void countLateRefill() noexcept { lateRefills.fetch_add(1, std::memory_order_relaxed); }
+    uint64_t lateRefillCount() const noexcept { return lateRefills.load(std::memory_order_relaxed); }
 
     void setBusy(bool isBusy) noexcept;
     bool isBusy() const noexcept;
@@ -171,6 +184,12 @@ private:
     MLFO globalLfo;
     std::array<MBiquad, 2> filters {};
     std::FILE* sharedFile = nullptr;
+
+    // Held by the worker for a pass over this engine's voices, and while zones or
+    // voices are removed, so a pass never reads through something being deleted.
+    std::mutex streamLock;
+    std::atomic<bool> nonRealtime { false };
+    std::atomic<uint64_t> lateRefills { 0 };
 
     float sampleRate = 44100.0f;
     float tempoBpm = 120.0f;

@@ -110,6 +110,7 @@ void COSP::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi
 {
     const juce::ScopedNoDenormals noDenormals;
     const bool offline = isNonRealtime();
+    instrument.setNonRealtime(offline);
     auto* editor = getActiveEditor();
 
     for (const auto metadata : midi)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 class MZone;
@@ -52,6 +53,9 @@ public:
     double getIncrement() const noexcept { return increment; }
     bool isPending() const noexcept { return pending; }
 
+    // Worker thread: serve this voice's outstanding disk reads (streaming voices).
+    virtual void serviceRefill() {}
+
     // The frames fed to the interpolator around pos, and the interpolated frame.
     virtual void readInterpolated(double pos, float& left, float& right) noexcept;
     // One frame of sample data at index (clamped to what the zone holds).
@@ -64,7 +68,8 @@ protected:
     bool sixteenBit = false;
     int32_t ringLength = 0;
     int32_t kernel = 0;
-    bool active = false;
+    // Read by the streaming worker to skip idle voices.
+    std::atomic<bool> active { false };
     bool releasing = false;
     bool attacking = false;
     bool heldByPedal = false;

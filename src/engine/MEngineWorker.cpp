@@ -1,0 +1,87 @@
+#include "engine/MEngineWorker.h"
+
+#include "engine/OSEThreadClient.h"
+
+#include <algorithm>
+
+MEngineWorker& MEngineWorker::instance()
+{
+    static MEngineWorker worker;
+    return worker;
+}
+
+void MEngineWorker::signal() noexcept
+{
+    auto& worker = instance();
+    int outstanding = worker.outstandingSignals.load(std::memory_order_relaxed);
+    while (outstanding < maximumSignals)
+        if (worker.outstandingSignals.compare_exchange_weak(outstanding, outstanding + 1, std::memory_order_relaxed))
+        {
+            worker.refillSignal.release();
+            return;
+        }
+}
+
+void MEngineWorker::registerClient(OSEThreadClient* client)
+{
+    auto& worker = instance();
+    const std::lock_guard<std::mutex> lifecycle(worker.lifecycleLock);
+    const std::lock_guard<std::mutex> guard(worker.registryLock);
+    worker.engineClients.push_back(client);
+    if (worker.engineClients.size() == 1)
+    {
+        worker.workerStop = false;
+        worker.engineWorker = std::thread([&worker] { worker.run(); });
+    }
+}
+
+void MEngineWorker::unregisterClient(OSEThreadClient* client)
+{
+    auto& worker = instance();
+    const std::lock_guard<std::mutex> lifecycle(worker.lifecycleLock);
+    std::thread finished;
+    {
+        const std::lock_guard<std::mutex> guard(worker.registryLock);
+        auto& clients = worker.engineClients;
+        const auto found = std::find(clients.begin(), clients.end(), client);
+        if (found == clients.end())
+            return;
+        clients.erase(found);
+        if (!clients.empty())
+            return;
+        worker.workerStop = true;
+        finished = std::move(worker.engineWorker);
+    }
+    // The worker ends after its current pass; it needs the registry lock for that.
+    signal();
+    if (finished.joinable())
+        finished.join();
+}
+
+void MEngineWorker::run()
+{
+    while (!workerStop.load())
+    {
+        refillSignal.acquire();
+        outstandingSignals.fetch_sub(1, std::memory_order_relaxed);
+        if (workerStop.load())
+            break;
+        const std::lock_guard<std::mutex> guard(registryLock);
+        for (OSEThreadClient* client : engineClients)
+            client->serviceStreams();
+    }
+}
+
+bool MEngineWorker::isRunning() noexcept
+{
+    auto& worker = instance();
+    const std::lock_guard<std::mutex> guard(worker.registryLock);
+    return worker.engineWorker.joinable();
+}
+
+int MEngineWorker::clientCount() noexcept
+{
+    auto& worker = instance();
+    const std::lock_guard<std::mutex> guard(worker.registryLock);
+    return static_cast<int>(worker.engineClients.size());
+}
