@@ -3,6 +3,7 @@
 #include "engine/OSEThreadClient.h"
 
 #include <algorithm>
+#include <chrono>
 
 MEngineWorker& MEngineWorker::instance()
 {
@@ -66,9 +67,18 @@ void MEngineWorker::run()
         outstandingSignals.fetch_sub(1, std::memory_order_relaxed);
         if (workerStop.load())
             break;
-        const std::lock_guard<std::mutex> guard(registryLock);
-        for (OSEThreadClient* client : engineClients)
-            client->serviceStreams();
+        const auto started = std::chrono::steady_clock::now();
+        {
+            const std::lock_guard<std::mutex> guard(registryLock);
+            for (OSEThreadClient* client : engineClients)
+                client->serviceStreams();
+        }
+        const auto took = static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
+        passes.fetch_add(1, std::memory_order_relaxed);
+        busyNanoseconds.fetch_add(took, std::memory_order_relaxed);
+        if (took > longestPassNanoseconds.load(std::memory_order_relaxed))
+            longestPassNanoseconds.store(took, std::memory_order_relaxed);
     }
 }
 
@@ -84,4 +94,11 @@ int MEngineWorker::clientCount() noexcept
     auto& worker = instance();
     const std::lock_guard<std::mutex> guard(worker.registryLock);
     return static_cast<int>(worker.engineClients.size());
+}
+
+MEngineWorker::Statistics MEngineWorker::statistics() noexcept
+{
+    auto& worker = instance();
+    return { worker.passes.load(std::memory_order_relaxed), worker.busyNanoseconds.load(std::memory_order_relaxed),
+             worker.longestPassNanoseconds.load(std::memory_order_relaxed) };
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <semaphore>
 #include <thread>
@@ -25,6 +26,15 @@ public:
     static bool isRunning() noexcept;
     static int clientCount() noexcept;
 
+    // Passes made and the time they took, since the process started.
+    struct Statistics
+    {
+        uint64_t passes = 0;
+        uint64_t busyNanoseconds = 0;
+        uint64_t longestPassNanoseconds = 0;
+    };
+    static Statistics statistics() noexcept;
+
     static constexpr int maximumSignals = 999;
 
 private:
@@ -41,4 +51,7 @@ private:
     std::atomic<bool> workerStop { false };
     std::counting_semaphore<maximumSignals> refillSignal { 0 };
     std::atomic<int> outstandingSignals { 0 };
+    std::atomic<uint64_t> passes { 0 };
+    std::atomic<uint64_t> busyNanoseconds { 0 };
+    std::atomic<uint64_t> longestPassNanoseconds { 0 };
 };

@@ -82,25 +82,36 @@ void MDSVoice::readInterpolated(double, float& left, float& right) noexcept
 void MDSVoice::enterHalf(int half) noexcept
 {
     currentHalf = half;
+    if (!awaitHalf(half))
+        zone->instrument.countLateRefill();
+}
+
+bool MDSVoice::awaitHalf(int half) noexcept
+{
     if (halfReady[half].load(std::memory_order_acquire))
-        return;
-    MInstrument& instrument = zone->instrument;
-    if (instrument.isNonRealtime())
+        return true;
+    if (!zone->instrument.isNonRealtime())
+        return false;
+    // Rendering offline: the host waits for us, so wait for the disk (but never
+    // forever: a worker that cannot serve leaves the half as it is).
+    for (int waited = 0; waited < offlineWaitLimit; ++waited)
     {
-        // Rendering offline: the host waits for us, so wait for the disk (but never
-        // forever: a worker that cannot serve leaves the half as it is).
-        for (int waited = 0; !halfReady[half].load(std::memory_order_acquire) && waited < offlineWaitLimit; ++waited)
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (halfReady[half].load(std::memory_order_acquire))
+            return true;
     }
-    else
-        instrument.countLateRefill();
+    return false;
 }
 
 void MDSVoice::readFrame(int64_t index, float& left, float& right, bool nextHalf) noexcept
 {
     int half = currentHalf;
     if (nextHalf)
+    {
+        // Interpolating at the end of a half reads ahead into the next one.
         half = currentHalf == 0 ? 1 : 0;
+        awaitHalf(half);
+    }
     if (half < 0)
     {
         MVoice::readFrame(index, left, right, false);

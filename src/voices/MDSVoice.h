@@ -35,6 +35,8 @@ private:
 
     void fillHalf(int half);
     void enterHalf(int half) noexcept;
+    // True once the half holds its block; offline, waits for it.
+    bool awaitHalf(int half) noexcept;
     void* halfData(int half) noexcept;
 
     const int32_t frames;

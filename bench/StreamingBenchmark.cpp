@@ -1,0 +1,167 @@
+// Streaming from disk under a real-time schedule: 64 voices play long WAVE files
+// while blocks of 256 samples are rendered on a clock at 44.1 kHz, then at four
+// times that pace. Reports late refills (a voice entering a half that was not
+// refilled in time), the worker's busy time per pass and the memory each voice and
+// zone holds.
+//
+//   kx17_streaming_bench [seconds-of-audio]     (default 30)
+//
+// The WAVE files are written just before the run, so they are likely to be in the
+// system's file cache: the figures show the engine's own cost, not a cold disk's.
+
+#include "engine/MEngineWorker.h"
+#include "engine/MGroup.h"
+#include "engine/MInstrument.h"
+#include "engine/MZone.h"
+#include "voices/MVoice.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr float sampleRate = 44100.0f;
+constexpr int blockSize = 256;
+constexpr int voices = 64;
+constexpr int files = 8;
+
+void putLE(std::ofstream& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.put(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// A stereo 16-bit tone of the given length, no loop: voices stream it to the end.
+std::string writeWave(const std::filesystem::path& folder, int index, uint32_t frames)
+{
+    const auto path = folder / ("stream" + std::to_string(index) + ".wav");
+    std::ofstream out(path, std::ios::binary);
+    out.write("RIFF", 4);
+    putLE(out, 4 + 24 + 8 + frames * 4, 4);
+    out.write("WAVEfmt ", 8);
+    for (uint32_t v : { 16u })
+        putLE(out, v, 4);
+    putLE(out, 1, 2);
+    putLE(out, 2, 2);
+    putLE(out, 44100, 4);
+    putLE(out, 44100 * 4, 4);
+    putLE(out, 4, 2);
+    putLE(out, 16, 2);
+    out.write("data", 4);
+    putLE(out, frames * 4, 4);
+    std::vector<char> block(4096 * 4);
+    const double frequency = 110.0 * (index + 1);
+    for (uint32_t i = 0; i < frames;)
+    {
+        const uint32_t count = std::min<uint32_t>(4096, frames - i);
+        for (uint32_t j = 0; j < count; ++j, ++i)
+        {
+            const auto s = static_cast<int16_t>(8000.0 * std::sin(2.0 * std::numbers::pi * frequency * i / 44100.0));
+            const auto u = static_cast<uint16_t>(s);
+            block[j * 4] = block[j * 4 + 2] = static_cast<char>(u & 0xff);
+            block[j * 4 + 1] = block[j * 4 + 3] = static_cast<char>(u >> 8);
+        }
+        out.write(block.data(), count * 4);
+    }
+    return path.string();
+}
+
+struct Run
+{
+    uint64_t lateRefills;
+    uint64_t passes;
+    double meanPassMicroseconds;
+    double longestPassMicroseconds;
+    int sounding;
+    double behindMilliseconds;
+};
+
+Run run(const std::vector<std::string>& waves, double seconds, double pace)
+{
+    MInstrument engine;
+    engine.settings.streaming = 1;
+    engine.settings.voiceCount = voices;
+    engine.createVoices();
+    engine.clearInstrument();
+    engine.setSampleRate(sampleRate);
+    MGroup& group = engine.createGroup("Stream");
+    engine.activateGroup(&group);
+    for (int f = 0; f < files; ++f)
+    {
+        auto zone = std::make_unique<MZone>(engine, waves[static_cast<std::size_t>(f)], nullptr, 0);
+        zone->record.lowKey = 36 + 8 * f;
+        zone->record.highKey = 43 + 8 * f;
+        zone->record.highVelocity = 127;
+        group.addZone(std::move(zone));
+    }
+    // 64 notes: each file at eight pitches around its root.
+    for (int v = 0; v < voices; ++v)
+        engine.pushMidiEvent(0x90, 0, 36 + v, 100, 0);
+
+    const auto before = MEngineWorker::statistics();
+    std::vector<float> left(blockSize), right(blockSize);
+    float* channels[] = { left.data(), right.data() };
+    const auto blocks = static_cast<int>(seconds * sampleRate / blockSize);
+    const auto period = std::chrono::duration<double>(blockSize / sampleRate / pace);
+    const auto start = std::chrono::steady_clock::now();
+    double behind = 0.0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * b);
+        std::this_thread::sleep_until(due);
+        engine.render(channels, 2, blockSize);
+        behind = std::max(behind, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - due).count());
+    }
+    const auto after = MEngineWorker::statistics();
+
+    int sounding = 0;
+    for (int v = 0; v < engine.voiceCount(); ++v)
+        sounding += engine.voice(v)->isActive() ? 1 : 0;
+    const auto passes = after.passes - before.passes;
+    return { engine.lateRefillCount(), passes,
+             passes > 0 ? (after.busyNanoseconds - before.busyNanoseconds) / 1000.0 / static_cast<double>(passes) : 0.0,
+             after.longestPassNanoseconds / 1000.0, sounding, behind };
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 30.0;
+    const auto folder = std::filesystem::temp_directory_path() / "kx17-streaming-bench";
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> waves;
+    // Long enough that no voice reaches the end, even an octave up.
+    const auto frames = static_cast<uint32_t>((seconds * 2.0 + 5.0) * 44100.0);
+    for (int f = 0; f < files; ++f)
+        waves.push_back(writeWave(folder, f, frames));
+
+    MInstrument reference;
+    const int preload = reference.settings.preloadFrames;
+    const bool sixteenBit = reference.settings.sixteenBitSamples != 0;
+    const double voiceBytes = 2.0 * preload * 2 * (sixteenBit ? 2 : 4);
+    const double zoneBytes = static_cast<double>(preload) * 2 * (sixteenBit ? 2 : 4);
+    std::printf("Streaming benchmark: %d voices over %d stereo 16-bit WAVE files, %.0f s of audio, block %d at 44.1 kHz\n",
+                voices, files, seconds, blockSize);
+    std::printf("Ring per voice: 2 halves of %d frames = %.0f KiB; preload per zone: %.0f KiB\n\n", preload,
+                voiceBytes / 1024.0, zoneBytes / 1024.0);
+    std::printf("%-6s %12s %10s %16s %16s %10s %14s\n", "pace", "late refills", "passes", "mean pass (us)", "longest (us)",
+                "sounding", "max late (ms)");
+    for (double pace : { 1.0, 4.0 })
+    {
+        const auto r = run(waves, seconds, pace);
+        std::printf("%-6s %12llu %10llu %16.1f %16.1f %10d %14.2f\n", pace == 1.0 ? "1x" : "4x",
+                    static_cast<unsigned long long>(r.lateRefills), static_cast<unsigned long long>(r.passes),
+                    r.meanPassMicroseconds, r.longestPassMicroseconds, r.sounding, r.behindMilliseconds);
+    }
+    std::filesystem::remove_all(folder);
+    return 0;
+}
