@@ -5,12 +5,14 @@ namespace kx17
 // Add a command: declare its run function here and list it below.
 int runInfo(const Arguments& arguments);
 int runPack(const Arguments& arguments);
+int runRender(const Arguments& arguments);
 
 const std::vector<Command>& commands()
 {
     static const std::vector<Command> all {
         { "info", "print what an instrument file holds and how it loads", runInfo },
         { "pack", "write an instrument file from a JSON description", runPack },
+        { "render", "render a MIDI file through an instrument to a WAVE file", runRender },
     };
     return all;
 }

@@ -1,0 +1,193 @@
+// kx17 render: plays a MIDI file through the plug-in's processor, offline, into a WAVE file.
+
+#include "kx17/Commands.h"
+#include "kx17/MidiFileSequence.h"
+#include "kx17/OfflineRenderer.h"
+#include "kx17/ParameterAssignment.h"
+#include "kx17/ProgressBar.h"
+#include "kx17/RenderOptions.h"
+#include "kx17/WaveFileOutput.h"
+
+#include "plugin/COSP.h"
+
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace kx17
+{
+namespace
+{
+const char* const helpText =
+    "Usage: kx17 render INSTRUMENT.ose INPUT.mid -o OUT.wav [options]\n"
+    "\n"
+    "Loads the instrument into the plug-in's processor as a host would and plays\n"
+    "the MIDI file through it offline. Writes 32-bit float WAVE of output bus 1\n"
+    "(stereo, after the master filter and effects), or of all sixteen buses.\n"
+    "OUT.wav is written under a temporary name beside it and moved into place only\n"
+    "when the render is complete.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output FILE    the WAVE file to write (required)\n"
+    "  --rate HZ            sample rate, 8000 to 384000 (default 44100)\n"
+    "  --block N            samples per processed block, 1 to 8192 (default 512)\n"
+    "  --tail SECONDS       after the last MIDI event, go on until the output is\n"
+    "                       silent (a block below -120 dBFS) or this much time has\n"
+    "                       passed, 0 to 600 (default 2; 0 stops at the last event)\n"
+    "  --buses all          write all 32 channels (bus k on channels 2k-2, 2k-1)\n"
+    "  --param NAME=VALUE   set an automation parameter, in its own units, before\n"
+    "                       rendering (repeatable)\n"
+    "  -h, --help           show this help and exit\n"
+    "\n"
+    "MIDI files of type 0 and 1 are read with all tracks merged; tempo and time\n"
+    "signature changes reach the processor through the play head (120 bpm, 4/4\n"
+    "before the first). Files whose events go past 1 hour are refused.\n"
+    "A progress bar is drawn when standard error is a terminal and the render is\n"
+    "longer than 5 seconds.\n"
+    "\n"
+    "Exit status: 0 written, 1 an input could not be read or the output written,\n"
+    "2 a usage error.\n";
+
+constexpr int loadTimeoutMs = 5 * 60 * 1000;
+constexpr double progressAboveSeconds = 5.0;
+constexpr juce::uint32 messagePumpIntervalMs = 200;
+
+int fail(int status, const juce::String& message)
+{
+    std::fprintf(stderr, "kx17 render: %s\n", message.toRawUTF8());
+    return status;
+}
+
+int usageError(const juce::String& message)
+{
+    fail(2, message);
+    std::fprintf(stderr, "Usage: kx17 render INSTRUMENT.ose INPUT.mid -o OUT.wav [options] (see kx17 render --help)\n");
+    return 2;
+}
+
+juce::File resolve(const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+}
+
+// Why a load failed, as far as the first bytes tell.
+juce::String whyTheLoadFailed(const juce::File& file)
+{
+    juce::FileInputStream in(file);
+    if (in.failedToOpen())
+        return "cannot open the file";
+    char magic[4] = {};
+    if (in.read(magic, 4) != 4 || std::memcmp(magic, "OSE ", 4) != 0)
+        return "not an instrument file";
+    return "the instrument could not be read (damaged, or a version this build cannot read)";
+}
+
+// Runs the message loop until the processor's loader has finished: the load ends
+// with a hand-over on the message thread, as in a host.
+bool waitForLoad(COSP& processor)
+{
+    auto* messages = juce::MessageManager::getInstance();
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(loadTimeoutMs);
+    while (processor.isLoadPending())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        messages->runDispatchLoopUntil(10);
+    }
+    messages->runDispatchLoopUntil(10);
+    return true;
+}
+} // namespace
+
+int runRender(const Arguments& arguments)
+{
+    RenderOptions options;
+    if (const auto parsed = RenderOptions::parse(arguments, options); parsed.failed())
+        return usageError(parsed.getErrorMessage());
+    if (options.help)
+    {
+        std::fputs(helpText, stdout);
+        return 0;
+    }
+
+    const auto instrumentFile = resolve(options.instrumentPath);
+    const auto midiFile = resolve(options.midiPath);
+    const auto outputFile = resolve(options.outputPath);
+    if (outputFile == instrumentFile || outputFile == midiFile)
+        return usageError("the output file would replace an input: " + options.outputPath);
+    if (outputFile.isDirectory())
+        return usageError("the output is a folder: " + options.outputPath);
+    if (!instrumentFile.existsAsFile())
+        return fail(1, options.instrumentPath + ": no such file");
+
+    const double rate = options.sampleRate;
+    MidiFileSequence sequence;
+    if (const auto read = MidiFileSequence::read(midiFile, rate, sequence); read.failed())
+        return fail(1, options.midiPath + ": " + read.getErrorMessage());
+
+    // The processor needs JUCE's message manager: this thread is its message thread.
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+    auto processor = std::make_unique<COSP>();
+
+    const auto instrumentPath = instrumentFile.getFullPathName();
+    processor->loadInstrument(-1, instrumentPath, juce::MemoryBlock(), false);
+    if (!waitForLoad(*processor))
+        return fail(1, options.instrumentPath + ": the instrument did not finish loading within "
+                           + juce::String(loadTimeoutMs / 1000) + " seconds");
+    if (!processor->didLastLoadSucceed() || processor->loadedInstrumentPath != instrumentPath)
+        return fail(1, options.instrumentPath + ": " + whyTheLoadFailed(instrumentFile));
+    if (const auto& missing = processor->instrument.missingSamples; !missing.empty())
+        return fail(1, options.instrumentPath + ": " + juce::String(static_cast<int>(missing.size()))
+                           + " sample(s) missing, first " + juce::String::fromUTF8(missing.front().path.c_str())
+                           + " (kx17 info lists them)");
+
+    for (const auto& parameter : options.parameters)
+        if (const auto set = ParameterAssignment::apply(*processor, parameter.name, parameter.value);
+            set.outcome != ParameterAssignment::Outcome::set)
+            return usageError(set.message);
+
+    const int channels = options.allBuses ? processor->getTotalNumOutputChannels() : 2;
+    WaveFileOutput output;
+    if (const auto opened = output.open(outputFile, rate, channels); opened.failed())
+        return fail(1, options.outputPath + ": " + opened.getErrorMessage());
+
+    const int64_t midiLength = sequence.endSample();
+    ProgressBar progress(stderr, "kx17 render:",
+                         ProgressBar::standardErrorIsTerminal()
+                             && static_cast<double>(midiLength) / rate + options.tailSeconds > progressAboveSeconds);
+
+    OfflineRenderer::Settings settings;
+    settings.sampleRate = rate;
+    settings.blockSize = options.blockSize;
+    settings.tailSeconds = options.tailSeconds;
+    settings.watchedChannels = channels;
+    settings.maximumEventsPerBlock = static_cast<int>(MEventQueue::capacity);
+    OfflineRenderer renderer(*processor, settings);
+
+    // Between blocks, now and then: the message loop runs, so that hand-overs
+    // posted by the processor are delivered as in a host.
+    auto lastPump = juce::Time::getMillisecondCounter();
+    const auto blockDone = [&](int64_t samplesRendered) {
+        progress.update(midiLength > 0 ? static_cast<double>(samplesRendered) / static_cast<double>(midiLength) : 1.0);
+        if (juce::Time::getMillisecondCounter() - lastPump >= messagePumpIntervalMs)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+            lastPump = juce::Time::getMillisecondCounter();
+        }
+    };
+    const bool rendered = renderer.render(
+        sequence, [&](const juce::AudioBuffer<float>& block, int numSamples) { return output.write(block, numSamples); },
+        blockDone);
+    progress.update(1.0);
+    progress.finish();
+
+    if (!rendered)
+        return fail(1, options.outputPath + ": could not write the WAVE file (disk full?)");
+    if (const auto committed = output.commit(); committed.failed())
+        return fail(1, options.outputPath + ": " + committed.getErrorMessage());
+    return 0;
+}
+} // namespace kx17

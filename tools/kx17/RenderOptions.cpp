@@ -1,0 +1,142 @@
+#include "kx17/RenderOptions.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace kx17
+{
+namespace
+{
+std::optional<long long> parseInteger(const std::string& text)
+{
+    long long value = 0;
+    const auto* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> parseNumber(const std::string& text)
+{
+    // strtod rather than from_chars: it is what the C library reads numbers with
+    // everywhere else, and it knows "1e-3" and "+2" alike.
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())))
+        return std::nullopt;
+    char* stop = nullptr;
+    const double value = std::strtod(text.c_str(), &stop);
+    if (stop != text.c_str() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+juce::Result badValue(const juce::String& option, const std::string& value, const juce::String& expected)
+{
+    return juce::Result::fail("bad value '" + juce::String(value) + "' for " + option + ": " + expected);
+}
+} // namespace
+
+juce::Result RenderOptions::parse(const Arguments& arguments, RenderOptions& out)
+{
+    RenderOptions options;
+    std::vector<std::string> positional;
+
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+    {
+        std::string argument = arguments[i];
+        if (argument == "-h" || argument == "--help")
+        {
+            out = RenderOptions();
+            out.help = true;
+            return juce::Result::ok();
+        }
+        if (argument == "--")
+        {
+            positional.insert(positional.end(), arguments.begin() + static_cast<long>(i) + 1, arguments.end());
+            break;
+        }
+        if (argument.size() < 2 || argument.front() != '-')
+        {
+            positional.push_back(argument);
+            continue;
+        }
+
+        // Options take their value as the next argument or after '='.
+        std::optional<std::string> inlineValue;
+        if (const auto equals = argument.find('='); argument.rfind("--", 0) == 0 && equals != std::string::npos)
+        {
+            inlineValue = argument.substr(equals + 1);
+            argument.resize(equals);
+        }
+        const bool takesValue = argument == "-o" || argument == "--output" || argument == "--rate" || argument == "--block"
+                                || argument == "--tail" || argument == "--buses" || argument == "--param";
+        if (!takesValue)
+            return juce::Result::fail("unknown option '" + juce::String(arguments[i]) + "'");
+        if (!inlineValue && i + 1 >= arguments.size())
+            return juce::Result::fail(juce::String(argument) + " needs a value");
+        const std::string value = inlineValue ? *inlineValue : arguments[++i];
+
+        if (argument == "-o" || argument == "--output")
+        {
+            if (value.empty())
+                return badValue(argument, value, "a file name");
+            options.outputPath = juce::String::fromUTF8(value.c_str());
+        }
+        else if (argument == "--rate")
+        {
+            const auto rate = parseInteger(value);
+            if (!rate || *rate < minimumRate || *rate > maximumRate)
+                return badValue(argument, value, "a whole number of Hz from 8000 to 384000");
+            options.sampleRate = static_cast<int>(*rate);
+        }
+        else if (argument == "--block")
+        {
+            const auto block = parseInteger(value);
+            if (!block || *block < minimumBlock || *block > maximumBlock)
+                return badValue(argument, value, "a whole number of samples from 1 to 8192");
+            options.blockSize = static_cast<int>(*block);
+        }
+        else if (argument == "--tail")
+        {
+            const auto tail = parseNumber(value);
+            if (!tail || *tail < 0.0 || *tail > maximumTailSeconds)
+                return badValue(argument, value, "seconds from 0 to 600");
+            options.tailSeconds = *tail;
+        }
+        else if (argument == "--buses")
+        {
+            if (value == "all")
+                options.allBuses = true;
+            else if (value == "1")
+                options.allBuses = false;
+            else
+                return badValue(argument, value, "'all' (every bus) or '1' (the main bus)");
+        }
+        else if (argument == "--param")
+        {
+            // The name may hold '=' itself; the value never does.
+            const auto equals = value.rfind('=');
+            const auto number = equals == std::string::npos ? std::nullopt : parseNumber(value.substr(equals + 1));
+            if (equals == std::string::npos || equals == 0 || !number)
+                return badValue(argument, value, "NAME=VALUE with a number as VALUE");
+            options.parameters.push_back({ juce::String::fromUTF8(value.substr(0, equals).c_str()), *number });
+        }
+    }
+
+    if (positional.size() < 2)
+        return juce::Result::fail("needs an instrument file and a MIDI file");
+    if (positional.size() > 2)
+        return juce::Result::fail("unexpected argument '" + juce::String(positional[2]) + "'");
+    if (options.outputPath.isEmpty())
+        return juce::Result::fail("needs an output file: -o OUT.wav");
+
+    options.instrumentPath = juce::String::fromUTF8(positional[0].c_str());
+    options.midiPath = juce::String::fromUTF8(positional[1].c_str());
+    out = std::move(options);
+    return juce::Result::ok();
+}
+} // namespace kx17

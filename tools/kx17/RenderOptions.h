@@ -1,0 +1,38 @@
+#pragma once
+
+#include "kx17/Commands.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace kx17
+{
+// The command line of kx17 render, checked: every value is in its range once
+// parse() succeeds.
+struct RenderOptions
+{
+    struct ParameterValue
+    {
+        juce::String name;
+        double value;
+    };
+
+    static constexpr int minimumRate = 8000, maximumRate = 384000;
+    static constexpr int minimumBlock = 1, maximumBlock = 8192;
+    static constexpr double maximumTailSeconds = 600.0;
+
+    juce::String instrumentPath;
+    juce::String midiPath;
+    juce::String outputPath;
+    int sampleRate = 44100;
+    int blockSize = 512;
+    double tailSeconds = 2.0;
+    bool allBuses = false;
+    std::vector<ParameterValue> parameters;  // in command-line order
+    bool help = false;
+
+    // Fails with a one-line reason; help is set (and nothing else checked) for --help.
+    static juce::Result parse(const Arguments& arguments, RenderOptions& out);
+};
+} // namespace kx17
