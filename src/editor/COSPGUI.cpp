@@ -21,3 +21,8 @@ void COSPGUI::handleMessage(const juce::Message& message)
     if (dynamic_cast<const CNoteButtonMessage*>(&message) != nullptr)
         ++midiMessagesReceived;
 }
+
+void COSPGUI::handleAsyncUpdate()
+{
+    repaint();
+}

@@ -7,7 +7,8 @@ class COSP;
 // The plug-in window. Incoming MIDI reaches it as posted CNoteButtonMessages and,
 // once a player panel with a keyboard exists, through that keyboard's state.
 class COSPGUI : public juce::AudioProcessorEditor,
-                public juce::MessageListener
+                public juce::MessageListener,
+                public juce::AsyncUpdater
 {
 public:
     static constexpr int defaultWidth = 600;
@@ -18,6 +19,8 @@ public:
 
     void paint(juce::Graphics& g) override;
     void handleMessage(const juce::Message& message) override;
+    // Engine settings or active groups changed on some thread: refresh the controls.
+    void handleAsyncUpdate() override;
 
     // The keyboard state of the player panel, or null while there is none.
     juce::MidiKeyboardState* getKeyboardState() noexcept { return nullptr; }

@@ -3,15 +3,27 @@
 #include "PluginIdentity.h"
 #include "editor/CNoteButtonMessage.h"
 #include "editor/COSPGUI.h"
+#include "engine/MInstrumentReader.h"
+#include "plugin/ParameterTree.h"
 
+#include "BoundedFileSearch.h"
+
+#include "Desktop.h"
 #include "ModulePath.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace
 {
 constexpr const char* instrumentFolderKey = "1264070967.instruments";
+constexpr const char* missingFolderKey = "missing folder";
+
+// The library lists what the user keeps in their instrument folders; a folder that
+// turns out to be a whole disk is still only walked this far.
+const BoundedFileSearch::Limits libraryLimits { 12, 20000, 10000 };
+const BoundedFileSearch::Limits missingSampleLimits { 8, 50000, 3000 };
 static_assert(PluginIdentity::uniqueId == 1264070967);
 
 juce::PropertiesFile::Options settingsOptions()
@@ -76,6 +88,9 @@ COSP::COSP()
     juce::Desktop::getInstance().setDefaultLookAndFeel(&lookAndFeel);
 
     instrument.setDelegate(this);
+    scanInstrumentFolders(instrumentFolders);
+
+    addAutomationParameters(*this);
 }
 
 COSP::~COSP()
@@ -253,9 +268,10 @@ int COSP::getCurrentProgram()
     return index < 0 ? 0 : index;
 }
 
-void COSP::setCurrentProgram(int)
+void COSP::setCurrentProgram(int index)
 {
-    // Programs are the library's instruments; loading them arrives with the loader.
+    if (juce::isPositiveAndBelow(index, instrumentFiles.size()))
+        loadInstrument(index, {}, {}, false);
 }
 
 const juce::String COSP::getProgramName(int index)
@@ -289,9 +305,22 @@ void COSP::getStateInformation(juce::MemoryBlock& destData)
         destData.append(&instrument.group(i)->record, sizeof(GroupRecord));
 }
 
-void COSP::setStateInformation(const void*, int)
+void COSP::setStateInformation(const void* data, int sizeInBytes)
 {
-    // Restoring a saved state arrives with the instrument library.
+    // The chunk is the loaded instrument's path with its NUL, then the state block.
+    // A chunk without a NUL has no path that ends inside it: it is ignored, as is one
+    // saved while nothing was loaded.
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    const auto* bytes = static_cast<const char*>(data);
+    const auto* end = bytes + sizeInBytes;
+    const auto* nul = std::find(bytes, end, '\0');
+    if (nul == end || nul == bytes)
+        return;
+
+    const auto path = juce::String::fromUTF8(bytes, static_cast<int>(nul - bytes));
+    const juce::MemoryBlock block(nul + 1, static_cast<std::size_t>(end - (nul + 1)));
+    loadInstrument(-1, path, block, true);
 }
 
 void COSP::loadInstrument(int index, const juce::String& requestedPath, const juce::MemoryBlock& stateBlock, bool applyState)
@@ -310,8 +339,9 @@ void COSP::loadInstrument(int index, const juce::String& requestedPath, const ju
     {
         loadPending = true;
         requestedInstrumentPath = path;
+        const int request = ++latestLoadRequest;
         loaderPool.removeAllJobs(false, 1000);
-        loaderPool.addJob(std::function<void()>([this, path, index, stateBlock] { loadJob(path, index, stateBlock); }));
+        loaderPool.addJob(std::function<void()>([this, path, index, stateBlock, request] { loadJob(path, index, stateBlock, request); }));
     }
     else if (applyState && stateBlock.getSize() > 0)
     {
@@ -319,7 +349,7 @@ void COSP::loadInstrument(int index, const juce::String& requestedPath, const ju
     }
 }
 
-void COSP::loadJob(const juce::String& path, int index, const juce::MemoryBlock& stateBlock)
+void COSP::loadJob(const juce::String& path, int index, const juce::MemoryBlock& stateBlock, int request)
 {
     suspendProcessing(true);
     instrument.setBusy(true);
@@ -334,7 +364,9 @@ void COSP::loadJob(const juce::String& path, int index, const juce::MemoryBlock&
         currentInstrumentIndex = index;
         applySavedState(stateBlock);
     }
-    loadPending = false;
+    // A newer request still queued keeps the load pending.
+    if (request == latestLoadRequest.load())
+        loadPending = false;
 
     juce::MessageManager::callAsync([safeThis = juce::WeakReference<COSP>(this), succeeded] {
         if (auto* processor = safeThis.get())
@@ -411,24 +443,146 @@ int COSP::getNumRows()
 void COSP::paintListBoxItem(int rowNumber, juce::Graphics& g, int width, int height, bool rowIsSelected)
 {
     if (rowIsSelected)
-        g.fillAll(juce::Colours::lightblue);
-    g.setColour(juce::Colours::black);
-    g.drawText(getProgramName(rowNumber), 4, 0, width - 8, height, juce::Justification::centredLeft, true);
+        g.fillAll(juce::Colour(0xff3875d7));
+    else
+        g.fillAll(rowNumber % 2 == 0 ? juce::Colour(0xffffffff) : juce::Colour(0xffedf3fe));
+    g.setColour(rowIsSelected ? juce::Colour(0xffffffff) : juce::Colour(0xff000000));
+    g.drawText(getProgramName(rowNumber), 2, 0, width - 4, height, juce::Justification::centredLeft, true);
+}
+
+void COSP::listBoxItemDoubleClicked(int row, const juce::MouseEvent&)
+{
+    loadInstrument(row, {}, {}, false);
+}
+
+void COSP::scanInstrumentFolders(const juce::String& searchPath)
+{
+    instrumentFiles.clear();
+    instrumentNames.clear();
+    currentInstrumentIndex = -1;
+    instrumentFolders = searchPath;
+
+    const juce::FileSearchPath folders(searchPath);
+    for (int i = 0; i < folders.getNumPaths(); ++i)
+        for (const auto& file : BoundedFileSearch::find(folders[i], "*.ose", libraryLimits))
+            instrumentFiles.add(file.getFullPathName());
+    instrumentFiles.sortNatural();
+    instrumentFiles.sort(true);
+
+    for (int i = 0; i < instrumentFiles.size();)
+    {
+        const std::string path = instrumentFiles[i].toStdString();
+        std::string vendor;
+        readInstrumentHeader(path, true, vendor);
+        vendorName = juce::String::fromUTF8(vendor.c_str());
+        if (vendor.empty())
+        {
+            instrumentFiles.remove(i);
+            continue;
+        }
+        std::string name;
+        readInstrumentHeader(path, false, name);
+        instrumentNames.set(instrumentFiles[i], juce::String::fromUTF8(name.c_str()));
+        ++i;
+    }
+
+    if (instrumentFiles.isEmpty())
+        return;
+    loadInstrument(0, {}, {}, false);
+    settings->setValue(instrumentFolderKey, searchPath);
+    settings->saveIfNeeded();
+}
+
+juce::String COSP::resolveMissingSample(const juce::String& samplePath)
+{
+    // The sample's own name, whichever separators its path was written with.
+    const juce::String fileName = samplePath.fromLastOccurrenceOf("/", false, false).fromLastOccurrenceOf("\\", false, false);
+    if (fileName.isEmpty())
+        return {};
+
+    juce::Array<juce::File> places;
+    const juce::File instrumentFolder = juce::File::createFileWithoutCheckingPath(requestedInstrumentPath).getParentDirectory();
+    if (requestedInstrumentPath.isNotEmpty())
+        places.add(instrumentFolder);
+    const juce::String missing = settings->getValue(missingFolderKey);
+    if (juce::File::isAbsolutePath(missing))
+        places.add(juce::File(missing));
+    for (const auto& folder : places)
+        if (const auto hit = BoundedFileSearch::findFirst(folder, fileName, missingSampleLimits); hit != juce::File())
+            return hit.getFullPathName();
+
+    if (!platform::hasDesktop())
+        return {};
+    juce::FileChooser chooser("Locate Sample Folder for " + fileName,
+                              juce::File::isAbsolutePath(missing) ? juce::File(missing) : instrumentFolder, {});
+    if (!chooser.browseForDirectory())
+        return {};
+    const juce::File picked = chooser.getResult();
+    settings->setValue(missingFolderKey, picked.getFullPathName());
+    const auto hit = BoundedFileSearch::findFirst(picked, fileName, missingSampleLimits);
+    return hit == juce::File() ? juce::String() : hit.getFullPathName();
+}
+
+juce::String COSP::instrumentInfoText() const
+{
+    return "Vendor: " + (loadedInstrumentPath.isNotEmpty() ? vendorName : juce::String("No instrument loaded"))
+         + "\nEngine Version: 2.90\nPlayer Version: 2.90";
+}
+
+void COSP::showInstrumentInfo()
+{
+    const auto background = juce::Colour(loadField(instrument.settings.colour)).withAlpha(1.0f);
+    juce::AlertWindow window(pluginName, instrumentInfoText(), juce::MessageBoxIconType::NoIcon);
+    window.setColour(juce::AlertWindow::backgroundColourId, background);
+    window.setColour(juce::AlertWindow::textColourId, background.contrasting(1.0f));
+    window.addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
+    window.addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::returnKey));
+    window.runModalLoop();
+}
+
+void COSP::notifyEditorOfChange()
+{
+    if (auto* gui = dynamic_cast<COSPGUI*>(getActiveEditor()))
+        gui->triggerAsyncUpdate();
 }
 
 bool COSP::loadProgress(float, const std::string&, const std::string&)
 {
+    // The loading overlay shows progress once the editor has one; a load is never
+    // abandoned on the processor's account.
     return true;
 }
 
 void COSP::activeGroupsChanged()
 {
+    notifyEditorOfChange();
 }
 
-void COSP::locateMissingSample(const std::string&, char*, int)
+void COSP::locateMissingSample(const std::string& samplePath, char* answer, int answerSize)
 {
+    locateRequestPath = juce::String::fromUTF8(samplePath.c_str());
+    auto resolve = [this] { locateRequestPath = resolveMissingSample(locateRequestPath); };
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+        resolve();
+    else
+        messageManager->callFunctionOnMessageThread(
+            [](void* job) -> void* {
+                (*static_cast<decltype(resolve)*>(job))();
+                return nullptr;
+            },
+            &resolve);
+
+    // A path that does not fit the engine's answer is refused: the zone stays missing
+    // rather than open a truncated path.
+    const auto* utf8 = locateRequestPath.toRawUTF8();
+    const auto bytes = std::strlen(utf8);
+    if (answer == nullptr || answerSize <= 0 || bytes >= static_cast<std::size_t>(answerSize))
+        return;
+    std::memcpy(answer, utf8, bytes + 1);
 }
 
 void COSP::settingsChanged()
 {
+    notifyEditorOfChange();
 }

@@ -48,6 +48,18 @@ public:
     // juce::ListBoxModel: rows over the instrument library
     int getNumRows() override;
     void paintListBoxItem(int rowNumber, juce::Graphics& g, int width, int height, bool rowIsSelected) override;
+    void listBoxItemDoubleClicked(int row, const juce::MouseEvent&) override;
+
+    // Rebuilds the library from every "*.ose" file below the folders of searchPath
+    // (";"-separated) and starts loading the first one.
+    void scanInstrumentFolders(const juce::String& searchPath);
+    // Finds a missing sample file below the instrument's folder and the remembered
+    // missing-sample folder, then, with a desktop, asks the user for a folder.
+    // Message thread; empty when not found.
+    juce::String resolveMissingSample(const juce::String& samplePath);
+    // The text of the instrument information dialog, and the dialog itself.
+    juce::String instrumentInfoText() const;
+    void showInstrumentInfo();
 
     // OSEDelegate
     bool loadProgress(float fractionDone, const std::string& groupName, const std::string& sampleName) override;
@@ -91,13 +103,17 @@ private:
     void notifyEditor(juce::AudioProcessorEditor* editor, const juce::MidiMessage& message, int samplePosition);
     void passHostTempo();
 
-    void loadJob(const juce::String& path, int index, const juce::MemoryBlock& stateBlock);
+    void loadJob(const juce::String& path, int index, const juce::MemoryBlock& stateBlock, int request);
+    void notifyEditorOfChange();
+    juce::String locateRequestPath;
     void loadFinished(bool succeeded);
 
     std::unique_ptr<juce::PropertiesFile> settings;
     CLookAndFeel lookAndFeel;
     juce::String requestedInstrumentPath;
     std::atomic<bool> loadPending { false };
+    // Numbers each queued load, so that only the latest one clears loadPending.
+    std::atomic<int> latestLoadRequest { 0 };
     std::atomic<bool> lastLoadSucceeded { true };
     std::array<std::atomic<float>, numMeters> meterPeaks {};
 

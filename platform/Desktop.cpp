@@ -1,0 +1,13 @@
+#include "Desktop.h"
+
+#include <cstdlib>
+
+namespace platform
+{
+bool hasDesktop() noexcept
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+} // namespace platform
