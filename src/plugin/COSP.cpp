@@ -349,6 +349,22 @@ void COSP::loadInstrument(int index, const juce::String& requestedPath, const ju
     }
 }
 
+void COSP::waitForLoaderIdle()
+{
+    // The loader may need the message thread meanwhile (missing samples), so keep
+    // the message loop turning while waiting on it.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    loaderPool.addJob(std::function<void()>([done] { done->store(true); }));
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    while (!done->load())
+    {
+        if (messages != nullptr && messages->isThisTheMessageThread())
+            messages->runDispatchLoopUntil(5);
+        else
+            juce::Thread::sleep(5);
+    }
+}
+
 void COSP::loadJob(const juce::String& path, int index, const juce::MemoryBlock& stateBlock, int request)
 {
     suspendProcessing(true);

@@ -75,6 +75,8 @@ public:
     bool isLoadPending() const noexcept { return loadPending.load(); }
     bool didLastLoadSucceed() const noexcept { return lastLoadSucceeded.load(); }
     const juce::String& getRequestedInstrumentPath() const noexcept { return requestedInstrumentPath; }
+    // Blocks until every queued load and restore job has run (command-line tools).
+    void waitForLoaderIdle();
     // Restores instrument-wide settings and, when the group count matches, the group
     // records and selection from a saved state block (loader thread).
     void applySavedState(const juce::MemoryBlock& stateBlock);

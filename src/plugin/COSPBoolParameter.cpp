@@ -1,0 +1,23 @@
+#include "COSPBoolParameter.h"
+
+#include "engine/RecordField.h"
+#include "plugin/COSP.h"
+#include "plugin/COSPParameter.h"
+
+COSPBoolParameter::COSPBoolParameter(COSP& owner, int typeCode, const juce::String& name, bool defaultValue,
+                                     int32_t* targetFlag)
+    : juce::AudioParameterBool(juce::ParameterID(juce::String(typeCode)), name, defaultValue),
+      processor(owner), target(targetFlag)
+{
+}
+
+void COSPBoolParameter::valueChanged(bool newValue)
+{
+    // May run on the audio thread: no allocation, no lock of our own.
+    if (target != nullptr)
+    {
+        storeField(*target, newValue ? 1 : 0);
+        processor.instrument.applySettings();
+    }
+    COSPParameter::refreshEditor(processor);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+
+class COSP;
+
+// A host-automatable switch that writes 1 or 0 into one 32-bit flag of the engine's
+// InstrumentSettings and lets the engine re-derive what depends on it.
+class COSPBoolParameter : public juce::AudioParameterBool
+{
+public:
+    // The ID is the type code in decimal.
+    COSPBoolParameter(COSP& processor, int typeCode, const juce::String& name, bool defaultValue, int32_t* target);
+
+protected:
+    void valueChanged(bool newValue) override;
+
+private:
+    COSP& processor;
+    int32_t* target;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(COSPBoolParameter)
+};

@@ -1,0 +1,46 @@
+#include "COSPGroupParameter.h"
+
+#include "engine/MGroup.h"
+#include "engine/RecordField.h"
+#include "plugin/COSP.h"
+#include "plugin/COSPParameter.h"
+
+COSPGroupParameter::COSPGroupParameter(COSP& owner, int typeCode, const juce::String& name,
+                                       const juce::String& label, float minimum, float maximum,
+                                       float defaultValue, int index)
+    : juce::AudioParameterFloat(juce::ParameterID(juce::String(index) + " " + juce::String(typeCode)), name,
+                                juce::NormalisableRange<float>(minimum, maximum), defaultValue,
+                                juce::AudioParameterFloatAttributes().withLabel(label)),
+      processor(owner), groupIndex(index), field(fieldFor(typeCode))
+{
+}
+
+float GroupRecord::*COSPGroupParameter::fieldFor(int typeCode) noexcept
+{
+    switch (typeCode)
+    {
+        case 100: return &GroupRecord::gainDb;
+        case 101: return &GroupRecord::attackScale;
+        case 102: return &GroupRecord::decayScale;
+        case 103: return &GroupRecord::sustainScale;
+        case 104: return &GroupRecord::releaseScale;
+        case 106: return &GroupRecord::pan;
+        case 107: return &GroupRecord::tuneSemitones;
+        default: return nullptr;
+    }
+}
+
+void COSPGroupParameter::valueChanged(float newValue)
+{
+    // May run on the audio thread: no allocation, no lock of our own.
+    auto& instrument = processor.instrument;
+    if (field != nullptr && groupIndex < instrument.groupCount())
+    {
+        if (auto* group = instrument.group(groupIndex))
+        {
+            storeField(group->record.*field, newValue);
+            group->updateZones();
+        }
+    }
+    COSPParameter::refreshEditor(processor);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "engine/GroupRecord.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class COSP;
+
+// A host-automatable float for one field of one group's GroupRecord. Groups come and
+// go with the loaded instrument, so the group is looked up at every change; a group
+// index the instrument does not have stores nothing.
+class COSPGroupParameter : public juce::AudioParameterFloat
+{
+public:
+    // The ID is the group index and the type code in decimal, one space apart ("0 100").
+    COSPGroupParameter(COSP& processor, int typeCode, const juce::String& name, const juce::String& label,
+                       float minimum, float maximum, float defaultValue, int groupIndex);
+
+    // The GroupRecord field a type code writes; null for codes that write nothing.
+    static float GroupRecord::*fieldFor(int typeCode) noexcept;
+
+protected:
+    void valueChanged(float newValue) override;
+
+private:
+    COSP& processor;
+    int groupIndex;
+    // Resolved from the type code once, so a change does not parse the ID.
+    float GroupRecord::*field;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(COSPGroupParameter)
+};

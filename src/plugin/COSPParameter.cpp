@@ -1,0 +1,41 @@
+#include "COSPParameter.h"
+
+#include "engine/RecordField.h"
+#include "plugin/COSP.h"
+
+namespace
+{
+juce::NormalisableRange<float> makeRange(int typeCode, float minimum, float maximum)
+{
+    juce::NormalisableRange<float> range(minimum, maximum);
+    if (COSPParameter::isSkewed(typeCode))
+        range.skew = 0.2f; // host value p maps to minimum + (maximum - minimum) * p^5
+    return range;
+}
+} // namespace
+
+COSPParameter::COSPParameter(COSP& owner, int typeCode, const juce::String& name, const juce::String& label,
+                             float minimum, float maximum, float defaultValue, float* targetField, float scale)
+    : juce::AudioParameterFloat(juce::ParameterID(juce::String(typeCode)), name,
+                                makeRange(typeCode, minimum, maximum), defaultValue,
+                                juce::AudioParameterFloatAttributes().withLabel(label)),
+      processor(owner), target(targetField), storedScale(scale)
+{
+}
+
+void COSPParameter::valueChanged(float newValue)
+{
+    // May run on the audio thread: no allocation, no lock of our own.
+    if (target != nullptr)
+    {
+        storeField(*target, newValue * storedScale);
+        processor.instrument.applySettings();
+    }
+    refreshEditor(processor);
+}
+
+void COSPParameter::refreshEditor(COSP& owner) noexcept
+{
+    if (auto* updater = dynamic_cast<juce::AsyncUpdater*>(owner.getActiveEditor()))
+        updater->triggerAsyncUpdate();
+}

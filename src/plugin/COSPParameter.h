@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class COSP;
+
+// A host-automatable float that writes straight into one field of the engine's
+// InstrumentSettings and lets the engine re-derive what depends on it. One-way:
+// nothing copies engine values back into the parameter.
+class COSPParameter : public juce::AudioParameterFloat
+{
+public:
+    // The ID is the type code in decimal. storedScale multiplies the value on its way
+    // into the field, for fields kept in a finer unit than the host sees.
+    COSPParameter(COSP& processor, int typeCode, const juce::String& name, const juce::String& label,
+                  float minimum, float maximum, float defaultValue, float* target, float storedScale = 1.0f);
+
+    // Type codes whose values the host moves along a p^5 curve.
+    static bool isSkewed(int typeCode) noexcept { return typeCode == 1 || typeCode == 10; }
+
+    // Asks an open editor to refresh its controls (lock-free, coalesced).
+    static void refreshEditor(COSP& processor) noexcept;
+
+protected:
+    void valueChanged(float newValue) override;
+
+private:
+    COSP& processor;
+    float* target;
+    float storedScale;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(COSPParameter)
+};

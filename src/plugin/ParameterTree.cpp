@@ -1,0 +1,158 @@
+#include "ParameterTree.h"
+
+#include "plugin/COSP.h"
+#include "plugin/COSPBoolParameter.h"
+#include "plugin/COSPGroupParameter.h"
+#include "plugin/COSPParameter.h"
+
+#include <memory>
+#include <span>
+
+namespace
+{
+using ParameterGroup = juce::AudioProcessorParameterGroup;
+
+struct FloatRow
+{
+    int typeCode;
+    const char* name;
+    const char* label;
+    float minimum, maximum, defaultValue;
+    float InstrumentSettings::*field;
+    float storedScale = 1.0f;
+};
+
+struct SwitchRow
+{
+    int typeCode;
+    const char* name;
+    int32_t InstrumentSettings::*field;
+};
+
+struct EffectRows
+{
+    const char* id;
+    const char* name;
+    SwitchRow enable;
+    std::span<const FloatRow> controls;
+};
+
+struct GroupRow
+{
+    int typeCode;
+    const char* baseName;
+    const char* label;
+    float minimum, maximum, defaultValue;
+};
+
+// The engine keeps glide in milliseconds; the host sees seconds.
+constexpr float millisecondsPerSecond = 1000.0f;
+
+constexpr FloatRow instrumentRows[] {
+    { 2, "Gain", "dB", -60.0f, 6.0f, 0.0f, &InstrumentSettings::gainDb },
+    { 3, "Pan", "", -1.0f, 1.0f, 0.0f, &InstrumentSettings::pan },
+    { 1, "Glide Time", "s", 0.0f, 1.0f, 0.0f, &InstrumentSettings::glideTime, millisecondsPerSecond },
+    { 10, "Filter Cutoff Frequency", "", 0.0f, 1.0f, 1.0f, &InstrumentSettings::filterCutoff },
+    { 4, "LFO Rate", "hz", 0.001f, 20.0f, 1.0f, &InstrumentSettings::lfoRate },
+    { 5, "LFO Depth", "", 0.0f, 1.0f, 1.0f, &InstrumentSettings::lfoDepth },
+};
+
+constexpr FloatRow distortionRows[] {
+    { 400, "Distortion Drive", "", 0.0f, 1.0f, 0.0f, &InstrumentSettings::distortionDrive },
+    { 401, "Distortion Gain", "", 0.0f, 1.0f, 0.0f, &InstrumentSettings::distortionGain },
+    { 402, "Distortion Mix", "", 0.0f, 1.0f, 0.0f, &InstrumentSettings::distortionMix },
+};
+
+constexpr FloatRow delayRows[] {
+    { 405, "Delay Time", "s", 0.0f, 8.0f, 0.0f, &InstrumentSettings::delayTime },
+    { 406, "Delay Feedback", "", 0.0f, 1.0f, 0.0f, &InstrumentSettings::delayFeedback },
+    { 407, "Delay Mix", "", 0.0f, 1.0f, 0.0f, &InstrumentSettings::delayMix },
+};
+
+// The modulation depth comes before the rate in the host's order; saved automation relies on it.
+constexpr FloatRow chorusRows[] {
+    { 409, "Chorus Mod", "", 0.0f, 1.0f, 0.0f, &InstrumentSettings::chorusMod },
+    { 408, "Chorus Frequency", "", 0.0f, 1.0f, 0.0f, &InstrumentSettings::chorusFrequency },
+    { 410, "Chorus Mix", "", 0.0f, 1.0f, 0.0f, &InstrumentSettings::chorusMix },
+};
+
+constexpr FloatRow reverbRows[] {
+    { 411, "Reverb Size", "", 0.0f, 1.0f, 0.0f, &InstrumentSettings::reverbSize },
+    { 412, "Reverb Damping", "", 0.0f, 1.0f, 0.0f, &InstrumentSettings::reverbDamping },
+    { 413, "Reverb Width", "", 0.0f, 1.0f, 0.0f, &InstrumentSettings::reverbWidth },
+    { 414, "Reverb Mix", "", 0.0f, 1.0f, 0.0f, &InstrumentSettings::reverbMix },
+};
+
+constexpr EffectRows effectRows[] {
+    { "dist", "Distortion Parameters", { 200, "Distortion Enable", &InstrumentSettings::distortionEnable }, distortionRows },
+    { "delay", "Delay Parameters", { 201, "Delay Enable", &InstrumentSettings::delayEnable }, delayRows },
+    { "chorus", "Chorus Parameters", { 202, "Chorus Enable", &InstrumentSettings::chorusEnable }, chorusRows },
+    { "reverb", "Reverb Parameters", { 203, "Reverb Enable", &InstrumentSettings::reverbEnable }, reverbRows },
+};
+
+constexpr GroupRow groupRows[] {
+    { 100, "Gain", "dB", -60.0f, 6.0f, 0.0f },
+    { 106, "Pan", "", -1.0f, 1.0f, 0.0f },
+    { 107, "Tune", "semitone", -12.0f, 12.0f, 0.0f },
+    { 101, "Attack", "", 0.0f, 2.0f, 1.0f },
+    { 102, "Decay", "", 0.0f, 2.0f, 1.0f },
+    { 103, "Sustain", "", 0.0f, 2.0f, 1.0f },
+    { 104, "Release", "", 0.0f, 2.0f, 1.0f },
+};
+
+constexpr int automatedGroupCount = 10;
+
+std::unique_ptr<COSPParameter> makeFloat(COSP& processor, const FloatRow& row)
+{
+    return std::make_unique<COSPParameter>(processor, row.typeCode, row.name, row.label, row.minimum, row.maximum,
+                                           row.defaultValue, &(processor.instrument.settings.*row.field),
+                                           row.storedScale);
+}
+
+std::unique_ptr<ParameterGroup> makeInstrumentGroup(COSP& processor)
+{
+    auto group = std::make_unique<ParameterGroup>("instrument", "Instrument Parameters", "-");
+    for (const auto& row : instrumentRows)
+        group->addChild(makeFloat(processor, row));
+    return group;
+}
+
+std::unique_ptr<ParameterGroup> makeEffectGroup(COSP& processor)
+{
+    auto effects = std::make_unique<ParameterGroup>("fxs", "Effect Parameters", "-");
+    for (const auto& effect : effectRows)
+    {
+        auto group = std::make_unique<ParameterGroup>(effect.id, effect.name, "-");
+        group->addChild(std::make_unique<COSPBoolParameter>(processor, effect.enable.typeCode, effect.enable.name,
+                                                            false,
+                                                            &(processor.instrument.settings.*effect.enable.field)));
+        for (const auto& row : effect.controls)
+            group->addChild(makeFloat(processor, row));
+        effects->addChild(std::move(group));
+    }
+    return effects;
+}
+
+std::unique_ptr<ParameterGroup> makeGroupParameters(COSP& processor)
+{
+    auto groups = std::make_unique<ParameterGroup>("groups", "Group Parameters", "-");
+    for (int index = 0; index < automatedGroupCount; ++index)
+    {
+        const juce::String prefix = "Group " + juce::String(index + 1) + " ";
+        auto group = std::make_unique<ParameterGroup>(prefix, prefix + " Parameters", "-");
+        for (const auto& row : groupRows)
+            group->addChild(std::make_unique<COSPGroupParameter>(processor, row.typeCode, prefix + row.baseName,
+                                                                 row.label, row.minimum, row.maximum,
+                                                                 row.defaultValue, index));
+        groups->addChild(std::move(group));
+    }
+    return groups;
+}
+} // namespace
+
+void addAutomationParameters(COSP& processor)
+{
+    processor.addParameterGroup(makeInstrumentGroup(processor));
+    processor.addParameterGroup(makeEffectGroup(processor));
+    processor.addParameterGroup(makeGroupParameters(processor));
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+class COSP;
+
+// Builds the processor's 93 automation parameters in their groups and hands each
+// top-level group to the processor. The host's flat index follows the build order.
+void addAutomationParameters(COSP& processor);
