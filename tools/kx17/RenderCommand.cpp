@@ -23,6 +23,8 @@ namespace
 {
 const char* const helpText =
     "Usage: kx17 render INSTRUMENT.ose INPUT.mid -o OUT.wav [options]\n"
+    "       kx17 render --library FOLDER --program N INPUT.mid -o OUT.wav [options]\n"
+    "       kx17 render --state STATE.chunk INPUT.mid -o OUT.wav [options]\n"
     "\n"
     "Loads the instrument into the plug-in's processor as a host would and plays\n"
     "the MIDI file through it offline. Writes 32-bit float WAVE of output bus 1\n"
@@ -39,7 +41,14 @@ const char* const helpText =
     "                       passed, 0 to 600 (default 2; 0 stops at the last event)\n"
     "  --buses all          write all 32 channels (bus k on channels 2k-2, 2k-1)\n"
     "  --param NAME=VALUE   set an automation parameter, in its own units, before\n"
-    "                       rendering (repeatable)\n"
+    "                       rendering (repeatable); group parameters are named like\n"
+    "                       \"Group 3 Attack\"\n"
+    "  --library FOLDER     play an instrument of the library in FOLDER ...\n"
+    "  --program N          ... program N of it, counting from 0 as hosts do\n"
+    "  --state FILE         apply a saved state chunk, as a host restoring a project\n"
+    "                       does (it names its instrument; with INSTRUMENT.ose too,\n"
+    "                       that file loads first)\n"
+    "  --save-state FILE    write the state chunk after rendering\n"
     "  -h, --help           show this help and exit\n"
     "\n"
     "MIDI files of type 0 and 1 are read with all tracks merged; tempo and time\n"
@@ -113,15 +122,20 @@ int runRender(const Arguments& arguments)
         return 0;
     }
 
-    const auto instrumentFile = resolve(options.instrumentPath);
+    const auto instrumentFile = options.instrumentPath.isEmpty() ? juce::File() : resolve(options.instrumentPath);
     const auto midiFile = resolve(options.midiPath);
     const auto outputFile = resolve(options.outputPath);
     if (outputFile == instrumentFile || outputFile == midiFile)
         return usageError("the output file would replace an input: " + options.outputPath);
     if (outputFile.isDirectory())
         return usageError("the output is a folder: " + options.outputPath);
-    if (!instrumentFile.existsAsFile())
+    if (options.instrumentPath.isNotEmpty() && !instrumentFile.existsAsFile())
         return fail(1, options.instrumentPath + ": no such file");
+    juce::MemoryBlock savedState;
+    if (options.statePath.isNotEmpty() && !resolve(options.statePath).loadFileAsData(savedState))
+        return fail(1, options.statePath + ": cannot read the saved state");
+    if (options.libraryFolder.isNotEmpty() && !resolve(options.libraryFolder).isDirectory())
+        return fail(1, options.libraryFolder + ": no such folder");
 
     const double rate = options.sampleRate;
     MidiFileSequence sequence;
@@ -132,13 +146,37 @@ int runRender(const Arguments& arguments)
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     auto processor = std::make_unique<COSP>();
 
-    const auto instrumentPath = instrumentFile.getFullPathName();
-    processor->loadInstrument(-1, instrumentPath, juce::MemoryBlock(), false);
+    // Whatever the user's own library holds, this render plays what the command names.
+    juce::String instrumentPath = instrumentFile.getFullPathName();
+    juce::String shownName = options.instrumentPath;
+    if (options.libraryFolder.isNotEmpty())
+    {
+        processor->scanInstrumentFolders(resolve(options.libraryFolder).getFullPathName());
+        if (options.program >= processor->getNumPrograms())
+            return fail(1, options.libraryFolder + ": no program " + juce::String(options.program) + " (the library holds "
+                               + juce::String(processor->getNumPrograms()) + " instrument(s))");
+        processor->setCurrentProgram(options.program);
+        instrumentPath = processor->instrumentFiles[options.program];
+        shownName = instrumentPath;
+    }
+    else if (instrumentPath.isNotEmpty())
+        processor->loadInstrument(-1, instrumentPath, juce::MemoryBlock(), false);
     if (!waitForLoad(*processor))
-        return fail(1, options.instrumentPath + ": the instrument did not finish loading within "
-                           + juce::String(loadTimeoutMs / 1000) + " seconds");
+        return fail(1, shownName + ": the instrument did not finish loading within " + juce::String(loadTimeoutMs / 1000) + " seconds");
+    if (options.statePath.isNotEmpty())
+    {
+        processor->setStateInformation(savedState.getData(), static_cast<int>(savedState.getSize()));
+        if (!waitForLoad(*processor))
+            return fail(1, options.statePath + ": the instrument it names did not finish loading");
+        // Settings-only restores run on the loader too: let the queue drain.
+        processor->waitForLoaderIdle();
+        instrumentPath = processor->getRequestedInstrumentPath();
+        shownName = instrumentPath.isNotEmpty() ? instrumentPath : options.statePath;
+        if (instrumentPath.isEmpty())
+            return fail(1, options.statePath + ": the saved state names no instrument");
+    }
     if (!processor->didLastLoadSucceed() || processor->loadedInstrumentPath != instrumentPath)
-        return fail(1, options.instrumentPath + ": " + whyTheLoadFailed(instrumentFile));
+        return fail(1, shownName + ": " + whyTheLoadFailed(juce::File(instrumentPath)));
     if (const auto& missing = processor->instrument.missingSamples; !missing.empty())
         return fail(1, options.instrumentPath + ": " + juce::String(static_cast<int>(missing.size()))
                            + " sample(s) missing, first " + juce::String::fromUTF8(missing.front().path.c_str())
@@ -188,6 +226,14 @@ int runRender(const Arguments& arguments)
         return fail(1, options.outputPath + ": could not write the WAVE file (disk full?)");
     if (const auto committed = output.commit(); committed.failed())
         return fail(1, options.outputPath + ": " + committed.getErrorMessage());
+
+    if (options.saveStatePath.isNotEmpty())
+    {
+        juce::MemoryBlock state;
+        processor->getStateInformation(state);
+        if (!resolve(options.saveStatePath).replaceWithData(state.getData(), state.getSize()))
+            return fail(1, options.saveStatePath + ": cannot write the saved state");
+    }
     return 0;
 }
 } // namespace kx17

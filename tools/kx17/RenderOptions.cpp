@@ -73,7 +73,9 @@ juce::Result RenderOptions::parse(const Arguments& arguments, RenderOptions& out
             argument.resize(equals);
         }
         const bool takesValue = argument == "-o" || argument == "--output" || argument == "--rate" || argument == "--block"
-                                || argument == "--tail" || argument == "--buses" || argument == "--param";
+                                || argument == "--tail" || argument == "--buses" || argument == "--param"
+                                || argument == "--state" || argument == "--save-state" || argument == "--library"
+                                || argument == "--program";
         if (!takesValue)
             return juce::Result::fail("unknown option '" + juce::String(arguments[i]) + "'");
         if (!inlineValue && i + 1 >= arguments.size())
@@ -116,6 +118,20 @@ juce::Result RenderOptions::parse(const Arguments& arguments, RenderOptions& out
             else
                 return badValue(argument, value, "'all' (every bus) or '1' (the main bus)");
         }
+        else if (argument == "--state" || argument == "--save-state" || argument == "--library")
+        {
+            if (value.empty())
+                return badValue(argument, value, argument == "--library" ? "a folder" : "a file name");
+            const auto text = juce::String::fromUTF8(value.c_str());
+            (argument == "--state" ? options.statePath : argument == "--save-state" ? options.saveStatePath : options.libraryFolder) = text;
+        }
+        else if (argument == "--program")
+        {
+            const auto program = parseInteger(value);
+            if (!program || *program < 0 || *program > 1000000)
+                return badValue(argument, value, "a program number counting from 0");
+            options.program = static_cast<int>(*program);
+        }
         else if (argument == "--param")
         {
             // The name may hold '=' itself; the value never does.
@@ -127,15 +143,20 @@ juce::Result RenderOptions::parse(const Arguments& arguments, RenderOptions& out
         }
     }
 
-    if (positional.size() < 2)
-        return juce::Result::fail("needs an instrument file and a MIDI file");
-    if (positional.size() > 2)
-        return juce::Result::fail("unexpected argument '" + juce::String(positional[2]) + "'");
+    // The instrument comes from the command line, a library program, or a saved state.
+    if (options.libraryFolder.isNotEmpty() != (options.program >= 0))
+        return juce::Result::fail("--library and --program go together");
+    const std::size_t wanted = (options.libraryFolder.isNotEmpty() || (options.statePath.isNotEmpty() && positional.size() < 2)) ? 1 : 2;
+    if (positional.size() < wanted)
+        return juce::Result::fail(wanted == 2 ? "needs an instrument file and a MIDI file" : "needs a MIDI file");
+    if (positional.size() > wanted)
+        return juce::Result::fail("unexpected argument '" + juce::String(positional[wanted]) + "'");
     if (options.outputPath.isEmpty())
         return juce::Result::fail("needs an output file: -o OUT.wav");
 
-    options.instrumentPath = juce::String::fromUTF8(positional[0].c_str());
-    options.midiPath = juce::String::fromUTF8(positional[1].c_str());
+    if (wanted == 2)
+        options.instrumentPath = juce::String::fromUTF8(positional[0].c_str());
+    options.midiPath = juce::String::fromUTF8(positional[wanted - 1].c_str());
     out = std::move(options);
     return juce::Result::ok();
 }

@@ -22,8 +22,12 @@ struct RenderOptions
     static constexpr int minimumBlock = 1, maximumBlock = 8192;
     static constexpr double maximumTailSeconds = 600.0;
 
-    juce::String instrumentPath;
+    juce::String instrumentPath;   // empty when the library or a saved state names it
     juce::String midiPath;
+    juce::String libraryFolder;    // --library: play a program of this folder's library
+    int program = -1;              // --program, counting from 0
+    juce::String statePath;        // --state: a saved state chunk applied before rendering
+    juce::String saveStatePath;    // --save-state: where to write the chunk afterwards
     juce::String outputPath;
     int sampleRate = 44100;
     int blockSize = 512;
