@@ -485,3 +485,35 @@ TEST(OfflineRendererTest, DeliversEveryEventOnceAtItsSampleWithTheTempoOfItsBloc
     EXPECT_EQ(sequence.events()[4].sample, 88200);
     EXPECT_EQ(sequence.events()[14].sample, 132300);
 }
+
+TEST_F(RenderTest, ParametersStateAndLibraryProgramsAsAHostUsesThem)
+{
+    const auto ose = instrument();
+    const auto mid = writeMidi(midiFile({ noteTrack({ { .tick = 0, .offTick = 1920 } }) }));
+
+    // Automation parameters by name, in their own units.
+    auto quieter = renderWave(ose, mid, { "--param", "Gain=-6.0206", "--param", "Group 1 Pan=0.5" });
+    EXPECT_NEAR(quieter.audio.getSample(0, 10000), 0.125f, 1e-4f) << "-6 dB, and the left side halved by the group pan";
+    EXPECT_NEAR(quieter.audio.getSample(1, 10000), 0.25f, 1e-4f);
+    EXPECT_EQ(render({ path(ose), path(mid), "-o", path(output()), "--param", "Group 11 Gain=0" }), 2);
+
+    // A state saved after one render restores the same sound in the next.
+    const auto state = folder.getChildFile("project.chunk");
+    renderWave(ose, mid, { "--param", "Gain=-12", "--save-state", path(state) });
+    ASSERT_TRUE(state.existsAsFile());
+    const auto restoredArgs = kx17::Arguments { "--state", path(state), path(mid), "-o", path(output()) };
+    ASSERT_EQ(render(restoredArgs), 0) << errors;
+    const auto restored = readWave(output());
+    EXPECT_NEAR(restored.audio.getSample(0, 10000), 0.5f * std::pow(10.0f, -12.0f / 20.0f), 1e-4f);
+
+    // Program 1 of a library is its second instrument in path order.
+    const auto library = folder.getChildFile("library");
+    library.createDirectory();
+    ASSERT_TRUE(instrument("\"gainDb\": -20").copyFileTo(library.getChildFile("a.ose")));
+    ASSERT_TRUE(instrument("\"gainDb\": -6.0206").copyFileTo(library.getChildFile("B.ose")));
+    ASSERT_TRUE(folder.getChildFile("half.wav").copyFileTo(library.getChildFile("half.wav")));
+    ASSERT_EQ(render({ "--library", path(library), "--program", "1", path(mid), "-o", path(output()) }), 0) << errors;
+    EXPECT_NEAR(readWave(output()).audio.getSample(0, 10000), 0.25f, 1e-4f);
+    EXPECT_EQ(render({ "--library", path(library), "--program", "2", path(mid), "-o", path(output()) }), 1);
+    EXPECT_EQ(render({ "--library", path(library), path(mid), "-o", path(output()) }), 2) << "--program is needed";
+}
