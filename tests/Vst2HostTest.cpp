@@ -166,9 +166,9 @@ thread_local bool Host::inAudioCallback = false;
 class PluginModule
 {
 public:
-    PluginModule()
+    explicit PluginModule (const std::string& path = KX17_VST_PATH)
     {
-        handle = dlopen (KX17_VST_PATH, RTLD_NOW | RTLD_LOCAL);
+        handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
 
         if (handle == nullptr)
         {
@@ -617,3 +617,134 @@ TEST_F (Vst2HostTest, InstancesOpenAndCloseRepeatedlyInOneProcess)
 }
 
 } // namespace
+
+//==============================================================================
+// Programs, automation and the state chunk of a plug-in installed with a library
+// of two instruments beside it, as a user installs it.
+namespace
+{
+void writeLE (std::string& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back (static_cast<char> ((value >> (8 * i)) & 0xff));
+}
+
+// A mono 16-bit WAVE of a constant value.
+void writeWave (const std::string& path)
+{
+    std::string data;
+    for (int i = 0; i < 2000; ++i)
+        writeLE (data, 8000, 2);
+    std::string file = "RIFF";
+    writeLE (file, static_cast<uint32_t> (4 + 24 + 8 + data.size()), 4);
+    file += "WAVEfmt ";
+    writeLE (file, 16, 4);
+    writeLE (file, 1, 2);
+    writeLE (file, 1, 2);
+    writeLE (file, 44100, 4);
+    writeLE (file, 88200, 4);
+    writeLE (file, 2, 2);
+    writeLE (file, 16, 2);
+    file += "data";
+    writeLE (file, static_cast<uint32_t> (data.size()), 4);
+    file += data;
+    FILE* out = std::fopen (path.c_str(), "wb");
+    ASSERT_NE (out, nullptr);
+    std::fwrite (file.data(), 1, file.size(), out);
+    std::fclose (out);
+}
+
+std::string readGainFromChunk (AEffect* effect, float& gainDb, int32_t& groups)
+{
+    void* chunk = nullptr;
+    const auto size = dispatch (effect, effGetChunk, 0, 0, &chunk);
+    if (chunk == nullptr || size <= 0)
+        return {};
+    const auto* bytes = static_cast<const char*> (chunk);
+    const std::string path (bytes);
+    if (static_cast<std::size_t> (size) < path.size() + 1 + 600)
+        return {};
+    std::memcpy (&gainDb, bytes + path.size() + 1 + 48, 4);
+    std::memcpy (&groups, bytes + path.size() + 1 + 592, 4);
+    return path;
+}
+
+template <typename Condition>
+bool eventually (Condition condition)
+{
+    for (int i = 0; i < 500; ++i)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    return false;
+}
+} // namespace
+
+TEST (Vst2HostLibrary, ProgramsAutomationAndStateThroughTheInterface)
+{
+    char folderTemplate[] = "/tmp/kx17-vst-library-XXXXXX";
+    ASSERT_NE (mkdtemp (folderTemplate), nullptr);
+    const std::string folder = folderTemplate;
+    const std::string plugin = folder + "/KX-17.so";
+    const std::string library = folder + "/KX-17.instruments";
+    ASSERT_EQ (std::system (("cp '" KX17_VST_PATH "' '" + plugin + "' && mkdir -p '" + library + "'").c_str()), 0);
+    writeWave (library + "/tone.wav");
+    for (const char* name : { "Alpha", "Beta" })
+    {
+        const std::string json = folder + "/" + name + ".json";
+        FILE* out = std::fopen (json.c_str(), "w");
+        ASSERT_NE (out, nullptr);
+        std::fprintf (out, R"({ "name": "%s", "vendor": "Tests", "settings": { "streaming": 0 },
+                              "groups": [ { "name": "G", "zones": [ { "sampleName": "%s/tone.wav" } ] } ] })",
+                      name, library.c_str());
+        std::fclose (out);
+        const std::string pack = std::string ("'" KX17_TOOL_PATH "' pack '") + json + "' -o '" + library + "/" + name + ".ose'";
+        ASSERT_EQ (std::system (pack.c_str()), 0);
+    }
+
+    {
+        PluginModule module (plugin);
+        ASSERT_TRUE (module.isLoaded()) << module.error();
+        Host::get().reset();
+        AEffect* effect = module.createEffect();
+        ASSERT_NE (effect, nullptr);
+        dispatch (effect, effOpen);
+
+        // The library's two instruments are the programs; the first loads by itself.
+        EXPECT_EQ (effect->numPrograms, 2);
+        EXPECT_EQ (effect->numParams, 93);
+        char name[kVstMaxProgNameLen + 1] = {};
+        dispatch (effect, effGetProgramNameIndexed, 1, 0, name);
+        EXPECT_STREQ (name, "Beta");
+        float gain = 1.0f;
+        int32_t groups = 0;
+        EXPECT_TRUE (eventually ([&] { return readGainFromChunk (effect, gain, groups).find ("Alpha.ose") != std::string::npos; }));
+
+        dispatch (effect, effSetProgram, 0, 1);
+        EXPECT_TRUE (eventually ([&] { return dispatch (effect, effGetProgram) == 1; }));
+        EXPECT_NE (readGainFromChunk (effect, gain, groups).find ("Beta.ose"), std::string::npos);
+
+        // Automation: "Gain" is -60..6 dB; the host's 0.5 is -27 dB in the engine.
+        char parameterName[64] = {};
+        dispatch (effect, effGetParamName, 0, 0, parameterName);
+        EXPECT_STREQ (parameterName, "Gain");
+        effect->setParameter (effect, 0, 0.5f);
+        EXPECT_NEAR (effect->getParameter (effect, 0), 0.5f, 1e-6f);
+        readGainFromChunk (effect, gain, groups);
+        EXPECT_NEAR (gain, -27.0f, 1e-4f);
+        EXPECT_EQ (groups, 1);
+
+        // The chunk taken now brings -27 dB back after the host changes it again.
+        void* chunkData = nullptr;
+        const auto size = dispatch (effect, effGetChunk, 0, 0, &chunkData);
+        const std::vector<char> saved (static_cast<const char*> (chunkData), static_cast<const char*> (chunkData) + size);
+        effect->setParameter (effect, 0, 1.0f);
+        dispatch (effect, effSetChunk, 0, static_cast<VstIntPtr> (saved.size()), const_cast<char*> (saved.data()));
+        EXPECT_TRUE (eventually ([&] { readGainFromChunk (effect, gain, groups); return std::fabs (gain + 27.0f) < 1e-4f; }));
+
+        dispatch (effect, effClose);
+    }
+    std::system (("rm -rf '" + folder + "'").c_str());
+}
