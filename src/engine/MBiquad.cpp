@@ -13,22 +13,23 @@ void MBiquad::design(int type, float cutoffHz, float sampleRate, float q) noexce
     const double alpha = std::sin(w0) / (2.0 * q);
     const double a0 = 1.0 + alpha;
 
-    double nb0, nb1, nb2;
-    if (type == HighPass)
+    double nb0 = 1.0, nb1 = 0.0, nb2 = 0.0;
+    double na1 = -2.0 * cosW0, na2 = 1.0 - alpha, na0 = a0;
+    switch (type)
     {
-        nb0 = (1.0 + cosW0) / 2.0;
-        nb1 = -(1.0 + cosW0);
-        nb2 = (1.0 + cosW0) / 2.0;
+        case LowPass: nb0 = (1.0 - cosW0) / 2.0; nb1 = 1.0 - cosW0; nb2 = (1.0 - cosW0) / 2.0; break;
+        case HighPass: nb0 = (1.0 + cosW0) / 2.0; nb1 = -(1.0 + cosW0); nb2 = (1.0 + cosW0) / 2.0; break;
+        case BandPassSkirt: nb0 = std::sin(w0) / 2.0; nb1 = 0.0; nb2 = -std::sin(w0) / 2.0; break;
+        case BandPassPeak: nb0 = alpha; nb1 = 0.0; nb2 = -alpha; break;
+        case Notch: nb0 = 1.0; nb1 = -2.0 * cosW0; nb2 = 1.0; break;
+        case AllPass: nb0 = 1.0 - alpha; nb1 = -2.0 * cosW0; nb2 = 1.0 + alpha; break;
+        default: // peaking and shelves at 0 dB: flat
+            nb0 = 1.0; nb1 = 0.0; nb2 = 0.0; na0 = 1.0; na1 = 0.0; na2 = 0.0;
+            break;
     }
-    else
-    {
-        nb0 = (1.0 - cosW0) / 2.0;
-        nb1 = 1.0 - cosW0;
-        nb2 = (1.0 - cosW0) / 2.0;
-    }
-    b0 = static_cast<float>(nb0 / a0);
-    b1 = static_cast<float>(nb1 / a0);
-    b2 = static_cast<float>(nb2 / a0);
-    a1 = static_cast<float>(-2.0 * cosW0 / a0);
-    a2 = static_cast<float>((1.0 - alpha) / a0);
+    b0 = static_cast<float>(nb0 / na0);
+    b1 = static_cast<float>(nb1 / na0);
+    b2 = static_cast<float>(nb2 / na0);
+    a1 = static_cast<float>(na1 / na0);
+    a2 = static_cast<float>(na2 / na0);
 }

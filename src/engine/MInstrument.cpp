@@ -115,12 +115,14 @@ void MInstrument::applySettings()
     globalLfo.fillTable(loadField(settings.lfoShape));
 
     const int filterType = loadField(settings.filterType);
-    if (filterType == MBiquad::LowPass || filterType == MBiquad::HighPass)
+    if (filterType > 0)
     {
         const float cutoff = std::trunc(20.0f + 19980.0f * loadField(settings.filterCutoff));
         for (auto& filter : filters)
             filter.design(filterType, cutoff, sampleRate, 1.0f);
     }
+
+    effects.updateSettings(settings);
 
     if (delegate != nullptr)
         delegate->settingsChanged();
@@ -277,8 +279,7 @@ void MInstrument::render(float* const* channels, int numChannels, int numSamples
         return;
 
     blockLength = numSamples;
-    const int filterType = loadField(settings.filterType);
-    const bool filtered = filterType == MBiquad::LowPass || filterType == MBiquad::HighPass;
+    const bool filtered = loadField(settings.filterType) > 0;
     const bool clip = loadField(settings.clipOutput) != 0;
 
     for (int i = 0; i < numSamples; ++i)
@@ -307,10 +308,15 @@ void MInstrument::render(float* const* channels, int numChannels, int numSamples
                 channels[bus + 1][i] += r * right;
         }
 
-        if (filtered && numChannels > 1)
+        // The main pair alone passes the master filter and the effects.
+        if (numChannels > 1)
         {
-            channels[0][i] = filters[0].process(channels[0][i]);
-            channels[1][i] = filters[1].process(channels[1][i]);
+            if (filtered)
+            {
+                channels[0][i] = filters[0].process(channels[0][i]);
+                channels[1][i] = filters[1].process(channels[1][i]);
+            }
+            effects.processFrame(channels[0][i], channels[1][i]);
         }
         if (clip)
             for (int c = 0; c < numChannels; ++c)
@@ -354,6 +360,11 @@ void MInstrument::setSampleRate(float rate)
     if (!(rate > 0.0f))
         return;
     sampleRate = rate;
+    effects.prepare(rate);
+    effects.setTempo(tempoBpm, tempoBeatUnit);
+    // Delay lengths are counted in samples of the new rate.
+    if (loadField(settings.delayEnable) != 0)
+        effects.updateDelay(settings);
     globalLfo.setSampleRate(rate);
     // The LFO's increment depends on the rate it ticks at.
     globalLfo.setRate(loadField(settings.lfoRate));
@@ -368,6 +379,10 @@ void MInstrument::setTempo(float bpm, int newBeatUnit)
         return;
     tempoBpm = bpm;
     tempoBeatUnit = newBeatUnit;
+    effects.setTempo(bpm, newBeatUnit);
+    // Tempo-synced delay times follow the host.
+    if (loadField(settings.delayEnable) != 0)
+        effects.updateSettings(settings);
 }
 
 void MInstrument::setPitchWheel(float position)

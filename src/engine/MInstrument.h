@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/EffectChain.h"
 #include "engine/InstrumentSettings.h"
 #include "engine/MBiquad.h"
 #include "engine/MEventQueue.h"
@@ -146,6 +147,7 @@ public:
 
     MLFO& lfo() noexcept { return globalLfo; }
     const MBiquad& masterFilter(int side) const noexcept { return filters[static_cast<std::size_t>(side & 1)]; }
+    EffectChain& effectChain() noexcept { return effects; }
 
     // The embedded instrument file that embedded zones read through; closed when the
     // zones are cleared.
@@ -183,6 +185,7 @@ private:
 
     MLFO globalLfo;
     std::array<MBiquad, 2> filters {};
+    EffectChain effects;
     std::FILE* sharedFile = nullptr;
 
     // Held by the worker for a pass over this engine's voices, and while zones or

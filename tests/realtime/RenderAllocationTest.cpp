@@ -54,6 +54,15 @@ TEST_F(EngineTest, RenderingAllocatesNothing)
     addZone(constantWave(3000), 0, 127, 0, 127, &released);
     engine.settings.lfoDepth = 0.5f;
     engine.settings.glideTime = 50.0f;
+    // Every effect on, so that settings changes during the render reach them all.
+    engine.settings.filterType = 1;
+    engine.settings.distortionEnable = 1;
+    engine.settings.irEnable = 1;
+    engine.settings.delayEnable = 1;
+    engine.settings.delaySyncLeft = 3;
+    engine.settings.chorusEnable = 1;
+    engine.settings.reverbEnable = 1;
+    engine.applySettings();
 
     // Everything the dispatcher can be asked to do, more notes than voices included.
     for (int key : { 40, 45, 50, 55, 62, 64, 66, 24, 60 })
@@ -86,6 +95,8 @@ TEST_F(EngineTest, RenderingAllocatesNothing)
             engine.render(channels, 2, 512);
             if (block == 5)
                 engine.settings.polyMode = 1;
+            if (block == 8)
+                engine.setTempo(97.0f, 8);
         }
     }
     EXPECT_EQ(allocationsWhileWatching.load(), 0);

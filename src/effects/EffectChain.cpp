@@ -1,0 +1,93 @@
+#include "effects/EffectChain.h"
+
+#include <cmath>
+
+namespace
+{
+// Divisors of the tempo-synced delay divisions 1..13: whole notes down to 1/64,
+// then the triplet divisions.
+constexpr int divisors[14] = { 0, 1, 2, 4, 8, 16, 32, 64, 3, 6, 12, 24, 48, 96 };
+} // namespace
+
+EffectChain::EffectChain()
+{
+    reverb.setSampleRate(chainRate);
+}
+
+void EffectChain::prepare(double sampleRate)
+{
+    if (!(sampleRate > 0.0))
+        return;
+    chainRate = sampleRate;
+    reverb.setSampleRate(sampleRate);
+    reverb.reset();
+    chorus.prepare(sampleRate);
+    delay.prepare(sampleRate);
+}
+
+void EffectChain::setTempo(float bpm, int denominator) noexcept
+{
+    tempo.store(bpm, std::memory_order_relaxed);
+    timeSignatureDenominator.store(denominator, std::memory_order_relaxed);
+}
+
+double EffectChain::divisionSeconds(int division) const noexcept
+{
+    const float bpm = getTempo();
+    if (division < 1 || division > 13 || !(bpm > 0.0f))
+        return 0.0;
+    return getTimeSignatureDenominator() * 60.0 / bpm / divisors[division];
+}
+
+void EffectChain::updateSettings(const InstrumentSettings& s)
+{
+    distortionOn.store(loadField(s.distortionEnable) != 0, std::memory_order_relaxed);
+    impulseResponseOn.store(loadField(s.irEnable) != 0, std::memory_order_relaxed);
+    delayOn.store(loadField(s.delayEnable) != 0, std::memory_order_relaxed);
+    chorusOn.store(loadField(s.chorusEnable) != 0, std::memory_order_relaxed);
+    reverbOn.store(loadField(s.reverbEnable) != 0, std::memory_order_relaxed);
+
+    if (delayOn.load(std::memory_order_relaxed))
+        updateDelay(s);
+    if (chorusOn.load(std::memory_order_relaxed))
+    {
+        chorus.setFrequency(loadField(s.chorusFrequency));
+        chorus.setDepth(loadField(s.chorusMod));
+        chorus.setMix(loadField(s.chorusMix));
+    }
+    if (reverbOn.load(std::memory_order_relaxed))
+    {
+        juce::Reverb::Parameters parameters;
+        parameters.roomSize = loadField(s.reverbSize);
+        parameters.damping = loadField(s.reverbDamping);
+        parameters.wetLevel = loadField(s.reverbMix);
+        parameters.dryLevel = 1.0f - loadField(s.reverbMix);
+        parameters.width = loadField(s.reverbWidth);
+        parameters.freezeMode = 0.0f;
+        reverb.setParameters(parameters);
+    }
+}
+
+void EffectChain::updateDelay(const InstrumentSettings& s)
+{
+    const int divisions[2] = { loadField(s.delaySyncLeft), loadField(s.delaySyncRight) };
+    for (int side = 0; side < 2; ++side)
+    {
+        double seconds = loadField(s.delayTime);
+        if (const double synced = divisionSeconds(divisions[side]); synced > 0.0)
+            seconds = synced;
+        delay.setTime(side, seconds, chainRate);
+    }
+    delay.setFeedback(loadField(s.delayFeedback));
+    delay.setMix(loadField(s.delayMix));
+}
+
+void EffectChain::processFrame(float& left, float& right) noexcept
+{
+    if (delayOn.load(std::memory_order_relaxed))
+        delay.process(left, right);
+    if (chorusOn.load(std::memory_order_relaxed))
+        chorus.process(left, right);
+    if (reverbOn.load(std::memory_order_relaxed))
+        reverb.processStereo(&left, &right, 1);
+}

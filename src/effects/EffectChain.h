@@ -1,0 +1,48 @@
+#pragma once
+
+#include "engine/InstrumentSettings.h"
+#include "effects/StereoChorus.h"
+#include "effects/StereoDelay.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+
+// The effects of the main output pair, one stereo sample at a time, in a fixed
+// order: distortion, impulse-response stage, delay, chorus, reverb. Each has its
+// own switch; a switched-off effect keeps its state and resumes where it stopped.
+class EffectChain
+{
+public:
+    EffectChain();
+
+    // The host's rate: clears delay and chorus lines, reverb tails and filter histories.
+    void prepare(double sampleRate);
+    // Takes the switches and the settings of every switched-on effect.
+    void updateSettings(const InstrumentSettings& settings);
+    // Delay times, feedback and mix alone (after a rate or tempo change).
+    void updateDelay(const InstrumentSettings& settings);
+    // Audio thread: one stereo sample, in place.
+    void processFrame(float& left, float& right) noexcept;
+
+    // The host's tempo and time-signature denominator, for tempo-synced delay times.
+    void setTempo(float bpm, int denominator) noexcept;
+    float getTempo() const noexcept { return tempo.load(std::memory_order_relaxed); }
+    int getTimeSignatureDenominator() const noexcept { return timeSignatureDenominator.load(std::memory_order_relaxed); }
+    double getSampleRate() const noexcept { return chainRate; }
+
+    // Delay time of a division (1..13) at the current tempo, in seconds; 0 for none.
+    double divisionSeconds(int division) const noexcept;
+
+    const StereoDelay& getDelay() const noexcept { return delay; }
+
+private:
+    double chainRate = 48000.0;
+    std::atomic<float> tempo { 120.0f };
+    std::atomic<int> timeSignatureDenominator { 4 };
+    std::atomic<bool> distortionOn { false }, impulseResponseOn { false }, delayOn { false }, chorusOn { false }, reverbOn { false };
+
+    StereoDelay delay;
+    StereoChorus chorus;
+    juce::Reverb reverb;
+};

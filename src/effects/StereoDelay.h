@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engine/MBiquad.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <vector>
+
+// Two independent delay lines with feedback, their wet outputs coloured by a
+// 12 kHz low-pass and a 150 Hz high-pass, mixed with the dry signal.
+class StereoDelay
+{
+public:
+    // Eight seconds at 192 kHz.
+    static constexpr std::size_t capacity = 1536000;
+    enum Side { left = 0, right = 1 };
+
+    StereoDelay();
+
+    // Clears the lines and redesigns the filters for the rate.
+    void prepare(double sampleRate);
+    // Sets one side's delay; times beyond eight seconds are ignored.
+    void setTime(int side, double seconds, double sampleRate) noexcept;
+    void setFeedback(float feedback) noexcept { feedbackAmount = feedback; }
+    void setMix(float mix) noexcept { mixAmount.setTargetValue(mix); }
+
+    int lengthInSamples(int side) const noexcept { return static_cast<int>(length[static_cast<std::size_t>(side)]); }
+
+    void process(float& leftSample, float& rightSample) noexcept;
+
+private:
+    float processSide(int side, float input, float mix) noexcept;
+
+    std::array<std::vector<float>, 2> lines;
+    std::array<std::size_t, 2> index {};
+    std::array<std::size_t, 2> length { 1, 1 };
+    float feedbackAmount = 0.0f;
+    juce::SmoothedValue<float> mixAmount;
+    std::array<MBiquad, 2> lowPass {};
+    std::array<MBiquad, 2> highPass {};
+};

@@ -1,0 +1,191 @@
+// The effect chain measured with impulses and sines: delay times, chorus taps,
+// reverb levels and the master filter's response.
+
+#include "effects/EffectChain.h"
+#include "engine/MBiquad.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace
+{
+InstrumentSettings effectsOff()
+{
+    auto settings = InstrumentSettings::makeNew();
+    return settings;
+}
+
+// Runs n stereo samples through the chain: an impulse of 1 on the left at sample 0.
+std::pair<std::vector<float>, std::vector<float>> impulseResponse(EffectChain& chain, int n, bool rightToo = false)
+{
+    std::vector<float> left(static_cast<std::size_t>(n)), right(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+    {
+        float l = i == 0 ? 1.0f : 0.0f;
+        float r = (i == 0 && rightToo) ? 1.0f : 0.0f;
+        chain.processFrame(l, r);
+        left[static_cast<std::size_t>(i)] = l;
+        right[static_cast<std::size_t>(i)] = r;
+    }
+    return { left, right };
+}
+
+void runSilence(EffectChain& chain, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        float l = 0.0f, r = 0.0f;
+        chain.processFrame(l, r);
+    }
+}
+
+std::size_t loudest(const std::vector<float>& samples, std::size_t from)
+{
+    std::size_t at = from;
+    for (std::size_t i = from; i < samples.size(); ++i)
+        if (std::fabs(samples[i]) > std::fabs(samples[at]))
+            at = i;
+    return at;
+}
+} // namespace
+
+TEST(EffectChain, DelayEchoLandsOnTheTempoSyncedTime)
+{
+    struct Case { int division; float bpm; int denominator; double expectedSeconds; };
+    const Case cases[] = {
+        { 3, 120.0f, 4, 0.5 },            // 1/4
+        { 3, 120.0f, 8, 1.0 },            // 1/4 of a bar in 8ths is twice as long
+        { 8, 120.0f, 4, 2.0 / 3.0 },      // 1/2 triplet
+        { 5, 90.0f, 4, 60.0 / 90.0 / 4 }, // 1/16 at 90 bpm
+    };
+    for (const auto& c : cases)
+    {
+        EffectChain chain;
+        chain.prepare(44100.0);
+        chain.setTempo(c.bpm, c.denominator);
+        auto settings = effectsOff();
+        settings.delayEnable = 1;
+        settings.delaySyncLeft = c.division;
+        settings.delaySyncRight = 0;
+        settings.delayTime = 0.1f;
+        settings.delayMix = 1.0f;
+        settings.delayFeedback = 0.0f;
+        chain.updateSettings(settings);
+        runSilence(chain, 1000); // the mix ramps to its target
+
+        const auto expected = static_cast<std::size_t>(std::trunc(44100.0 * c.expectedSeconds));
+        const auto [left, right] = impulseResponse(chain, static_cast<int>(expected) + 2000, true);
+        // The wet path is band-limited: the echo's peak sits a sample or two after its start.
+        EXPECT_NEAR(static_cast<double>(loudest(left, 0)), static_cast<double>(expected), 3.0) << "division " << c.division;
+        EXPECT_NEAR(static_cast<double>(loudest(right, 0)), 4410.0, 3.0) << "the right side uses the delay time";
+        EXPECT_NEAR(left[0], 0.0f, 1e-6f) << "mix 1: no dry signal";
+    }
+}
+
+TEST(EffectChain, DelayLimitsAndTheOneSampleDelay)
+{
+    EffectChain chain;
+    chain.prepare(384000.0);
+    auto settings = effectsOff();
+    settings.delayEnable = 1;
+    settings.delayTime = 8.0f;
+    chain.updateSettings(settings);
+    EXPECT_EQ(chain.getDelay().lengthInSamples(0), static_cast<int>(StereoDelay::capacity)) << "limited to the line";
+
+    settings.delayTime = 9.0f;
+    chain.updateSettings(settings);
+    EXPECT_EQ(chain.getDelay().lengthInSamples(0), static_cast<int>(StereoDelay::capacity)) << "above 8 s is ignored";
+
+    chain.prepare(44100.0);
+    settings.delayTime = 0.0f;
+    settings.delayMix = 1.0f;
+    settings.delayFeedback = 0.5f;
+    chain.updateSettings(settings);
+    runSilence(chain, 1000);
+    const auto [left, right] = impulseResponse(chain, 200);
+    // A one-sample line that feeds back: a train of echoes every sample, halving,
+    // coloured by the wet filters (which pass this slowly decaying train mostly).
+    EXPECT_NEAR(left[0], 0.0f, 1e-6f);
+    EXPECT_GT(std::fabs(left[1]), 0.3f);
+}
+
+TEST(EffectChain, ChorusAtZeroDepthReadsFixedTaps)
+{
+    EffectChain chain;
+    chain.prepare(44100.0);
+    auto settings = effectsOff();
+    settings.chorusEnable = 1;
+    settings.chorusMod = 0.0f;
+    settings.chorusMix = 1.0f;
+    settings.chorusFrequency = 1.0f;
+    chain.updateSettings(settings);
+    runSilence(chain, 1000); // depth and mix ramps settle
+
+    const auto [left, right] = impulseResponse(chain, 400);
+    // Left reads 100.002 samples back: the impulse shows at 100, a trace at 101.
+    EXPECT_NEAR(left[100], 0.998f, 1e-3f);
+    EXPECT_NEAR(left[101], 0.002f, 1e-3f);
+    // Right hears the left line through the cross feedback, 110.0015 samples later.
+    EXPECT_NEAR(right[210], 0.45f * 0.998f * 0.9985f, 2e-3f);
+}
+
+TEST(EffectChain, ReverbFollowsItsMix)
+{
+    EffectChain chain;
+    chain.prepare(44100.0);
+    auto settings = effectsOff();
+    settings.reverbEnable = 1;
+    settings.reverbMix = 1.0f;
+    chain.updateSettings(settings);
+    runSilence(chain, 4410);
+    auto [wet, unusedWet] = impulseResponse(chain, 44100);
+    EXPECT_NEAR(wet[0], 0.0f, 1e-3f) << "mix 1: no dry signal";
+    float tail = 0.0f;
+    for (std::size_t i = 1000; i < wet.size(); ++i)
+        tail = std::max(tail, std::fabs(wet[i]));
+    EXPECT_GT(tail, 0.001f) << "a reverberant tail";
+
+    settings.reverbMix = 0.0f;
+    chain.updateSettings(settings);
+    runSilence(chain, 44100 * 3);
+    auto [dry, unusedDry] = impulseResponse(chain, 4410);
+    const float level = dry[0];
+    EXPECT_GT(level, 0.5f) << "mix 0: the dry signal passes";
+    for (std::size_t i = 1; i < dry.size(); ++i)
+        EXPECT_NEAR(dry[i], 0.0f, 1e-4f) << "and nothing else, at " << i;
+}
+
+TEST(MasterFilter, MatchesTheCookbookResponseAtItsCutoff)
+{
+    auto gainAt = [](MBiquad filter, double frequency) {
+        double peak = 0.0;
+        for (int i = 0; i < 44100; ++i)
+        {
+            const auto y = filter.process(static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * i / 44100.0)));
+            if (i > 22050)
+                peak = std::max(peak, static_cast<double>(std::fabs(y)));
+        }
+        return 20.0 * std::log10(peak);
+    };
+    struct Case { int type; double probe; double expectedDb; double tolerance; };
+    const Case cases[] = {
+        { MBiquad::LowPass, 1000.0, 0.0, 0.1 },      // Q = 1: 0 dB at the cutoff
+        { MBiquad::LowPass, 100.0, 0.0, 0.1 },
+        { MBiquad::LowPass, 10000.0, -43.26, 0.1 },  // the bilinear-warped second-order slope
+        { MBiquad::HighPass, 1000.0, 0.0, 0.1 },
+        { MBiquad::HighPass, 100.0, -40.0, 1.0 },
+        { MBiquad::BandPassPeak, 1000.0, 0.0, 0.1 },
+        { MBiquad::Notch, 1000.0, -100.0, 40.0 },    // a deep notch
+        { MBiquad::AllPass, 3000.0, 0.0, 0.1 },
+        { 8, 3000.0, 0.0, 0.01 },                     // shelves at 0 dB are flat
+    };
+    for (const auto& c : cases)
+    {
+        MBiquad filter;
+        filter.design(c.type, 1000.0f, 44100.0f, 1.0f);
+        EXPECT_NEAR(gainAt(filter, c.probe), c.expectedDb, c.tolerance) << "type " << c.type << " at " << c.probe << " Hz";
+    }
+}
