@@ -32,7 +32,8 @@ void putLE(std::ofstream& out, uint32_t value, int bytes)
         out.put(static_cast<char>((value >> (8 * i)) & 0xff));
 }
 
-// Ten seconds of a stereo 16-bit tone, looped over its last eight seconds.
+// Ten seconds of a stereo 16-bit tone, looped over its last eight seconds (the loop
+// end is exclusive and the last frame is the end of the sample).
 std::string writeTestWave(const std::filesystem::path& folder)
 {
     const auto path = folder / "bench-tone.wav";
@@ -50,7 +51,7 @@ std::string writeTestWave(const std::filesystem::path& folder)
     putLE(out, 16, 2);
     out.write("smpl", 4);
     putLE(out, 60, 4);
-    for (uint32_t v : { 0u, 0u, 22675u, 60u, 0u, 0u, 0u, 1u, 0u, 0u, 0u, 88200u, frames, 0u, 0u })
+    for (uint32_t v : { 0u, 0u, 22675u, 60u, 0u, 0u, 0u, 1u, 0u, 0u, 0u, 88200u, frames - 1, 0u, 0u })
         putLE(out, v, 4);
     out.write("data", 4);
     putLE(out, frames * 4, 4);
@@ -84,6 +85,8 @@ Result run(const std::string& wave, int kernel, bool sixteenBit, int voices, dou
     engine.activateGroup(&group);
     group.record.roundRobinMode = GroupRecord::Stack;
     auto zone = std::make_unique<MZone>(engine, wave, nullptr, 0);
+    zone->record.highKey = 127;
+    zone->record.highVelocity = 127;
     group.addZone(std::move(zone));
 
     // Keys spread over four octaves so that every voice has its own increment.
