@@ -1,0 +1,65 @@
+#include "effects/DiodeClipper.h"
+
+#include "voices/InterpolationKernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace DiodeClipper
+{
+namespace
+{
+constexpr double seriesGain = 0.02;      // diode saturation current times the load
+constexpr double thermalVoltage = 0.026;
+
+std::array<float, tableSize> buildTable() noexcept
+{
+    std::array<float, tableSize> values {};
+    for (int i = 0; i < tableSize; ++i)
+        values[static_cast<std::size_t>(i)] = static_cast<float>(solve((i - tableCentre) / static_cast<double>(tableStepsPerUnit)));
+    return values;
+}
+} // namespace
+
+double solve(double x) noexcept
+{
+    if (x < 0.0)
+        return -solve(-x);
+    if (!(x > 0.0))
+        return 0.0;
+    // Both terms of g(f) = f + a sinh(f / v) - x grow with f, so each alone bounds the
+    // root from above; g is convex for f > 0, so Newton's method started there falls
+    // monotonically onto the root.
+    double f = std::min(x, thermalVoltage * std::asinh(x / seriesGain));
+    for (int iteration = 0; iteration < 100; ++iteration)
+    {
+        const double g = f + seriesGain * std::sinh(f / thermalVoltage) - x;
+        const double slope = 1.0 + seriesGain / thermalVoltage * std::cosh(f / thermalVoltage);
+        const double next = f - g / slope;
+        if (!(next < f))
+            break;
+        f = next;
+    }
+    return f;
+}
+
+const std::array<float, tableSize>& table() noexcept
+{
+    static const std::array<float, tableSize> values = buildTable();
+    return values;
+}
+
+float process(float x) noexcept
+{
+    const auto& t = table();
+    // Written so that NaN lands on a limit instead of an index out of range.
+    const float clamped = x < inputLimit ? (x > -inputLimit ? x : -inputLimit) : inputLimit;
+    const float position = clamped * tableStepsPerUnit + static_cast<float>(tableCentre);
+    const int i = static_cast<int>(std::floor(position));
+    const float fraction = position - static_cast<float>(i);
+    const auto at = [&t](int index) { return t[static_cast<std::size_t>(index)]; };
+    if (fraction == 0.0f)
+        return at(i);
+    return InterpolationKernels::optimal(fraction, at(i - 1), at(i), at(i + 1), at(i + 2));
+}
+} // namespace DiodeClipper

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <array>
+
+// The transfer curve of a symmetric diode pair: f(x) solves f + 0.02 sinh(f / 0.026) = x.
+// It is odd and monotonic, close to x/1.77 for small inputs and flattening out near
+// +-0.16. The audio path reads it from a table of 10001 values over -5..5 in steps of
+// 0.001, interpolated with the voices' optimal-2x kernel.
+namespace DiodeClipper
+{
+constexpr int tableSize = 10001;
+constexpr int tableCentre = 5000;        // entry of x = 0
+constexpr float tableStepsPerUnit = 1000.0f;
+// Inputs beyond this are clamped, which keeps the kernel's four points inside the table.
+constexpr float inputLimit = 4.5f;
+
+// The curve solved directly (Newton's method, double precision).
+double solve(double x) noexcept;
+
+// Entry i is f((i - 5000) / 1000). Filled on first use; safe from any thread.
+const std::array<float, tableSize>& table() noexcept;
+
+// The table lookup used per sub-sample: the input clamped to +-4.5, then read
+// between entries with the optimal-2x kernel (exact entries are taken as they are).
+float process(float x) noexcept;
+} // namespace DiodeClipper

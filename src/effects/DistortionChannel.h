@@ -1,0 +1,93 @@
+#pragma once
+
+#include "effects/convolution/ImprovConv.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+
+// One mono channel of the effect chain's two nonlinear-ish stages. The chain uses
+// one pair of these as the distortion (processDistortion: an op-amp drive stage and
+// a diode-pair clipper, run at eight times the sample rate) and another pair as the
+// impulse-response stage (processImpulseResponse: zero-latency convolution with the
+// built-in response). Every channel carries both; each is used in one role only.
+class DistortionChannel
+{
+public:
+    static constexpr int oversampling = 8;
+    // Brings the clipper's output at its largest table input (5.0) back to 1.
+    static constexpr float makeupGain = 6.2215986f;
+    // Level of the wet signal after the makeup gain.
+    static constexpr float wetLevel = 0.38f;
+    // The impulse-response stage's input and output gains around the convolver.
+    static constexpr float convolverInputGain = 0.02f;
+    static constexpr float convolverOutputGain = 2.7f;
+    static constexpr int convolverHeadBlock = 128;
+    static constexpr int convolverTailBlock = 4096;
+
+    // Starts at drive 0.9 for 44.1 kHz, gain and mix at 1, and loads the built-in
+    // response into the convolver (allocates: not for the audio thread).
+    DistortionChannel();
+
+    DistortionChannel(const DistortionChannel&) = delete;
+    DistortionChannel& operator=(const DistortionChannel&) = delete;
+
+    // Drive 0..1 and the chain's rate. Redesigns the drive filter when the setting
+    // (seen through a 441-step ramp) or the rate has changed.
+    void updateDrive(float drive, double sampleRate) noexcept;
+    // Gain into the clipper, ramped over 441 sub-samples.
+    void setGain(float gain) noexcept { gainAmount.setTargetValue(gain); }
+    // Dry/wet, ramped over 441 samples.
+    void setMix(float mix) noexcept { mixAmount.setTargetValue(mix); }
+    // Host preparation: recomputes the anti-alias filter and clears the drive
+    // filter's latest input and output.
+    void prepare() noexcept;
+
+    // One sample through the distortion.
+    float processDistortion(float x) noexcept;
+    // One sample through the impulse-response stage; the input as it is when bypassed.
+    float processImpulseResponse(float x) noexcept;
+
+    void setBypassed(bool shouldBypass) noexcept { bypassed = shouldBypass; }
+    bool isBypassed() const noexcept { return bypassed; }
+
+    double getSampleRate() const noexcept { return sampleRate; }
+
+private:
+    // The drive stage's transfer function (1 + G s + P s^2) / (1 + H s + P s^2),
+    // bilinear-transformed at the oversampled rate; unity gain at 0 Hz for every drive.
+    struct DriveFilter
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a0 = 1.0f, a1 = 0.0f, a2 = 0.0f;
+        float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+
+        void design(double drive, double oversampledRate) noexcept;
+        float process(float v) noexcept;
+    };
+
+    // First-order low-pass at the base rate's Nyquist frequency, run at the
+    // oversampled rate ahead of the decimation.
+    struct AntiAliasFilter
+    {
+        float b0 = 0.0f, b1 = 0.0f, a1 = 0.0f;
+        float s1 = 0.0f, w1 = 0.0f;
+
+        void design(double baseRate, double oversampledRate) noexcept;
+        float process(float s) noexcept;
+    };
+
+    float previousInput = 0.0f;
+    DriveFilter driveFilter;
+    AntiAliasFilter antiAlias;
+    std::array<float, oversampling> subSamples {};
+
+    juce::SmoothedValue<float> driveAmount;
+    float driveUsed = 0.0f;
+    double driveRate = 0.0;   // the rate the drive filter was designed for
+    juce::SmoothedValue<float> gainAmount;
+    juce::SmoothedValue<float> mixAmount;
+    double sampleRate = 44100.0;
+
+    fftconvolver::ImprovConv convolver;
+    bool bypassed = false;
+};
