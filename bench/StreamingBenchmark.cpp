@@ -100,6 +100,7 @@ Run run(const std::vector<std::string>& waves, double seconds, double pace)
         auto zone = std::make_unique<MZone>(engine, waves[static_cast<std::size_t>(f)], nullptr, 0);
         zone->record.lowKey = 36 + 8 * f;
         zone->record.highKey = 43 + 8 * f;
+        zone->record.rootKey = 40 + 8 * f; // pitches from -4 to +3 semitones
         zone->record.highVelocity = 127;
         group.addZone(std::move(zone));
     }
@@ -139,8 +140,8 @@ int main(int argc, char** argv)
     const auto folder = std::filesystem::temp_directory_path() / "kx17-streaming-bench";
     std::filesystem::create_directories(folder);
     std::vector<std::string> waves;
-    // Long enough that no voice reaches the end, even an octave up.
-    const auto frames = static_cast<uint32_t>((seconds * 2.0 + 5.0) * 44100.0);
+    // Long enough that no voice reaches the end, even three semitones up.
+    const auto frames = static_cast<uint32_t>((seconds * 1.3 + 5.0) * 44100.0);
     for (int f = 0; f < files; ++f)
         waves.push_back(writeWave(folder, f, frames));
 
@@ -153,8 +154,8 @@ int main(int argc, char** argv)
                 voices, files, seconds, blockSize);
     std::printf("Ring per voice: 2 halves of %d frames = %.0f KiB; preload per zone: %.0f KiB\n\n", preload,
                 voiceBytes / 1024.0, zoneBytes / 1024.0);
-    std::printf("%-6s %12s %10s %16s %16s %10s %14s\n", "pace", "late refills", "passes", "mean pass (us)", "longest (us)",
-                "sounding", "max late (ms)");
+    std::printf("%-6s %12s %10s %16s %16s %10s %14s\n", "pace", "late refills", "passes", "mean pass (us)",
+                "longest so far", "sounding", "block late (ms)");
     for (double pace : { 1.0, 4.0 })
     {
         const auto r = run(waves, seconds, pace);

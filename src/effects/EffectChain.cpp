@@ -22,6 +22,9 @@ void EffectChain::prepare(double sampleRate)
     reverb.setSampleRate(sampleRate);
     reverb.reset();
     chorus.prepare(sampleRate);
+    for (auto* channels : { &distortion, &impulseStage })
+        for (auto& channel : *channels)
+            channel.prepare();
     delay.prepare(sampleRate);
 }
 
@@ -47,6 +50,13 @@ void EffectChain::updateSettings(const InstrumentSettings& s)
     chorusOn.store(loadField(s.chorusEnable) != 0, std::memory_order_relaxed);
     reverbOn.store(loadField(s.reverbEnable) != 0, std::memory_order_relaxed);
 
+    if (distortionOn.load(std::memory_order_relaxed))
+        for (auto& channel : distortion)
+        {
+            channel.updateDrive(loadField(s.distortionDrive), chainRate);
+            channel.setGain(loadField(s.distortionGain));
+            channel.setMix(loadField(s.distortionMix));
+        }
     if (delayOn.load(std::memory_order_relaxed))
         updateDelay(s);
     if (chorusOn.load(std::memory_order_relaxed))
@@ -84,6 +94,16 @@ void EffectChain::updateDelay(const InstrumentSettings& s)
 
 void EffectChain::processFrame(float& left, float& right) noexcept
 {
+    if (distortionOn.load(std::memory_order_relaxed))
+    {
+        left = distortion[0].processDistortion(left);
+        right = distortion[1].processDistortion(right);
+    }
+    if (impulseResponseOn.load(std::memory_order_relaxed))
+    {
+        left = impulseStage[0].processImpulseResponse(left);
+        right = impulseStage[1].processImpulseResponse(right);
+    }
     if (delayOn.load(std::memory_order_relaxed))
         delay.process(left, right);
     if (chorusOn.load(std::memory_order_relaxed))

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "engine/InstrumentSettings.h"
+#include "effects/DistortionChannel.h"
 #include "effects/StereoChorus.h"
 #include "effects/StereoDelay.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <atomic>
 
 // The effects of the main output pair, one stereo sample at a time, in a fixed
@@ -42,6 +44,10 @@ private:
     std::atomic<int> timeSignatureDenominator { 4 };
     std::atomic<bool> distortionOn { false }, impulseResponseOn { false }, delayOn { false }, chorusOn { false }, reverbOn { false };
 
+    // Every channel carries both a drive stage and a convolver; two serve as the
+    // distortion, two as the impulse-response stage.
+    std::array<DistortionChannel, 2> distortion;
+    std::array<DistortionChannel, 2> impulseStage;
     StereoDelay delay;
     StereoChorus chorus;
     juce::Reverb reverb;
