@@ -189,3 +189,54 @@ TEST(MasterFilter, MatchesTheCookbookResponseAtItsCutoff)
         EXPECT_NEAR(gainAt(filter, c.probe), c.expectedDb, c.tolerance) << "type " << c.type << " at " << c.probe << " Hz";
     }
 }
+
+TEST(EffectChain, SwitchedOffEffectsKeepTheirState)
+{
+    EffectChain chain;
+    chain.prepare(44100.0);
+    auto settings = effectsOff();
+    settings.delayEnable = 1;
+    settings.delayTime = 0.01f; // 441 samples
+    settings.delayMix = 1.0f;
+    chain.updateSettings(settings);
+    runSilence(chain, 1000);
+    impulseResponse(chain, 100); // the impulse is in the line, 100 samples in
+
+    settings.delayEnable = 0;
+    chain.updateSettings(settings);
+    runSilence(chain, 10000); // frozen meanwhile
+
+    settings.delayEnable = 1;
+    chain.updateSettings(settings);
+    std::vector<float> left(500);
+    for (auto& sample : left)
+    {
+        float l = 0.0f, r = 0.0f;
+        chain.processFrame(l, r);
+        sample = l;
+    }
+    EXPECT_NEAR(static_cast<double>(loudest(left, 0)), 341.0, 3.0) << "the echo resumes where it stopped";
+}
+
+TEST(EffectChain, DistortionAndImpulseStageRunInOrder)
+{
+    EffectChain chain;
+    chain.prepare(44100.0);
+    auto settings = effectsOff();
+    settings.distortionEnable = 1;
+    settings.distortionGain = 0.0f;
+    settings.distortionMix = 1.0f;
+    chain.updateSettings(settings);
+    runSilence(chain, 2000); // gain and mix ramps settle
+    const auto [silent, unused] = impulseResponse(chain, 100, true);
+    for (float sample : silent)
+        EXPECT_EQ(sample, 0.0f) << "gain 0 and all wet: silence";
+
+    settings.distortionEnable = 0;
+    settings.irEnable = 1;
+    chain.updateSettings(settings);
+    const auto [left, right] = impulseResponse(chain, 64, true);
+    // The stage convolves at once, scaled by its input and output factors.
+    EXPECT_NEAR(left[16], 0.98767f * 0.02f * 2.7f, 1e-4f);
+    EXPECT_EQ(left, right);
+}
