@@ -7,5 +7,12 @@
 class CLookAndFeel : public juce::LookAndFeel_V3
 {
 public:
-    CLookAndFeel() = default;
+    CLookAndFeel();
+
+    void drawComboBox(juce::Graphics& g, int width, int height, bool isButtonDown,
+                      int buttonX, int buttonY, int buttonW, int buttonH,
+                      juce::ComboBox& box) override;
+    juce::Font getPopupMenuFont() override;
+    void drawMenuBarBackground(juce::Graphics& g, int width, int height, bool isMouseOverBar,
+                               juce::MenuBarComponent& bar) override;
 };

@@ -482,7 +482,6 @@ void COSP::scanInstrumentFolders(const juce::String& searchPath)
     for (int i = 0; i < folders.getNumPaths(); ++i)
         for (const auto& file : BoundedFileSearch::find(folders[i], "*.ose", libraryLimits))
             instrumentFiles.add(file.getFullPathName());
-    instrumentFiles.sortNatural();
     instrumentFiles.sort(true);
 
     for (int i = 0; i < instrumentFiles.size();)
