@@ -1,0 +1,86 @@
+#include "editor/CKnob.h"
+
+namespace
+{
+const juce::Colour placeholderColour{0xffd3d3d3};
+}
+
+CKnob::CKnob()
+{
+    setSliderStyle(juce::Slider::RotaryVerticalDrag);
+    setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
+    setRange(0.0, 1.0, 0.0);
+}
+
+void CKnob::setImage(const juce::Image& image)
+{
+    filmstrip = image;
+    if (!filmstrip.isValid())
+    {
+        frameCount = 0;
+        return;
+    }
+
+    const int w = filmstrip.getWidth();
+    const int h = filmstrip.getHeight();
+    verticalStrip = w <= h;
+    const int side = verticalStrip ? w : h;
+    frameCount = (verticalStrip ? h : w) / side;
+    frameWidth = side;
+    frameHeight = side;
+    setSize(frameWidth, frameHeight);
+    repaint();
+}
+
+void CKnob::setFrameCount(int n)
+{
+    // Without a picture there is nothing to cut; keep the knob's size and placeholder.
+    if (n <= 0 || !filmstrip.isValid())
+        return;
+
+    frameCount = n;
+    if (verticalStrip)
+    {
+        frameWidth = filmstrip.getWidth();
+        frameHeight = filmstrip.getHeight() / n;
+    }
+    else
+    {
+        frameWidth = filmstrip.getWidth() / n;
+        frameHeight = filmstrip.getHeight();
+    }
+    setSize(frameWidth, frameHeight);
+    repaint();
+}
+
+bool CKnob::hasFrames() const noexcept
+{
+    return filmstrip.isValid() && frameCount > 0 && frameWidth > 0 && frameHeight > 0;
+}
+
+int CKnob::currentFrame()
+{
+    if (!hasFrames())
+        return 0;
+
+    const double p = juce::jlimit(0.0, 1.0, valueToProportionOfLength(getValue()));
+    // Frame k covers (k + 1) / n <= p < (k + 2) / n, so the last frame shows only at the top.
+    int e = static_cast<int>(p * frameCount);
+    if (e > 0)
+        --e;
+    return juce::jmin(e, frameCount - 1);
+}
+
+void CKnob::paint(juce::Graphics& g)
+{
+    if (!hasFrames())
+    {
+        g.fillAll(placeholderColour);
+        return;
+    }
+
+    const int e = currentFrame();
+    const int sx = verticalStrip ? 0 : e * frameWidth;
+    const int sy = verticalStrip ? e * frameHeight : 0;
+    g.drawImage(filmstrip, 0, 0, frameWidth, frameHeight, sx, sy, frameWidth, frameHeight);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+// The player's on-screen keyboard; can name every C key with its octave.
+class CPlayerKeyboard : public juce::MidiKeyboardComponent
+{
+public:
+    explicit CPlayerKeyboard(juce::MidiKeyboardState& state);
+
+    void setShowNoteLabels(bool shouldShow);
+    bool getShowNoteLabels() const noexcept { return showNoteLabels; }
+
+    juce::String getWhiteNoteText(int midiNoteNumber) override;
+
+private:
+    bool showNoteLabels = true;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CPlayerKeyboard)
+};
