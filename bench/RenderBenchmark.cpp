@@ -10,6 +10,8 @@
 #include "engine/MZone.h"
 #include "voices/MVoice.h"
 
+#include "ToneWaveFile.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,41 +28,13 @@ namespace
 constexpr float sampleRate = 44100.0f;
 constexpr int blockSize = 512;
 
-void putLE(std::ofstream& out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.put(static_cast<char>((value >> (8 * i)) & 0xff));
-}
-
 // Ten seconds of a stereo 16-bit tone, looped over its last eight seconds (the loop
 // end is exclusive and the last frame is the end of the sample).
 std::string writeTestWave(const std::filesystem::path& folder)
 {
     const auto path = folder / "bench-tone.wav";
     constexpr uint32_t frames = 441000;
-    std::ofstream out(path, std::ios::binary);
-    out.write("RIFF", 4);
-    putLE(out, 4 + 24 + 68 + 8 + frames * 4, 4);
-    out.write("WAVEfmt ", 8);
-    putLE(out, 16, 4);
-    putLE(out, 1, 2);
-    putLE(out, 2, 2);
-    putLE(out, 44100, 4);
-    putLE(out, 44100 * 4, 4);
-    putLE(out, 4, 2);
-    putLE(out, 16, 2);
-    out.write("smpl", 4);
-    putLE(out, 60, 4);
-    for (uint32_t v : { 0u, 0u, 22675u, 60u, 0u, 0u, 0u, 1u, 0u, 0u, 0u, 88200u, frames - 1, 0u, 0u })
-        putLE(out, v, 4);
-    out.write("data", 4);
-    putLE(out, frames * 4, 4);
-    for (uint32_t i = 0; i < frames; ++i)
-    {
-        const auto s = static_cast<int16_t>(12000.0 * std::sin(2.0 * std::numbers::pi * 220.0 * i / 44100.0));
-        putLE(out, static_cast<uint16_t>(s), 2);
-        putLE(out, static_cast<uint16_t>(s), 2);
-    }
+    bench::writeToneWave(path.string(), frames, 220.0, 12000.0 / 32767.0, std::make_pair(88200u, frames - 1));
     return path.string();
 }
 

@@ -15,6 +15,8 @@
 #include "engine/MZone.h"
 #include "voices/MVoice.h"
 
+#include "ToneWaveFile.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -34,44 +36,11 @@ constexpr int blockSize = 256;
 constexpr int voices = 64;
 constexpr int files = 8;
 
-void putLE(std::ofstream& out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.put(static_cast<char>((value >> (8 * i)) & 0xff));
-}
-
 // A stereo 16-bit tone of the given length, no loop: voices stream it to the end.
 std::string writeWave(const std::filesystem::path& folder, int index, uint32_t frames)
 {
     const auto path = folder / ("stream" + std::to_string(index) + ".wav");
-    std::ofstream out(path, std::ios::binary);
-    out.write("RIFF", 4);
-    putLE(out, 4 + 24 + 8 + frames * 4, 4);
-    out.write("WAVEfmt ", 8);
-    for (uint32_t v : { 16u })
-        putLE(out, v, 4);
-    putLE(out, 1, 2);
-    putLE(out, 2, 2);
-    putLE(out, 44100, 4);
-    putLE(out, 44100 * 4, 4);
-    putLE(out, 4, 2);
-    putLE(out, 16, 2);
-    out.write("data", 4);
-    putLE(out, frames * 4, 4);
-    std::vector<char> block(4096 * 4);
-    const double frequency = 110.0 * (index + 1);
-    for (uint32_t i = 0; i < frames;)
-    {
-        const uint32_t count = std::min<uint32_t>(4096, frames - i);
-        for (uint32_t j = 0; j < count; ++j, ++i)
-        {
-            const auto s = static_cast<int16_t>(8000.0 * std::sin(2.0 * std::numbers::pi * frequency * i / 44100.0));
-            const auto u = static_cast<uint16_t>(s);
-            block[j * 4] = block[j * 4 + 2] = static_cast<char>(u & 0xff);
-            block[j * 4 + 1] = block[j * 4 + 3] = static_cast<char>(u >> 8);
-        }
-        out.write(block.data(), count * 4);
-    }
+    bench::writeToneWave(path.string(), frames, 110.0 * (index + 1), 8000.0 / 32767.0);
     return path.string();
 }
 
