@@ -1,0 +1,87 @@
+#include "editor/CLayoutTextCheck.h"
+
+#include <cstring>
+
+namespace
+{
+bool startsWithAt(const std::string& text, std::size_t i, const char* prefix, bool ignoreCase = false)
+{
+    for (std::size_t k = 0; prefix[k] != 0; ++k)
+    {
+        if (i + k >= text.size())
+            return false;
+        char c = text[i + k];
+        if (ignoreCase && c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c != prefix[k])
+            return false;
+    }
+    return true;
+}
+
+// Index just past the terminator, or npos when it never comes.
+std::size_t skipPast(const std::string& text, std::size_t from, const char* terminator)
+{
+    const auto at = text.find(terminator, from);
+    return at == std::string::npos ? std::string::npos : at + std::strlen(terminator);
+}
+} // namespace
+
+juce::String CLayoutTextCheck::findProblem(const std::string& text)
+{
+    if (text.size() > maxLength)
+        return "The layout is too long";
+
+    // Counts element nesting the way the reader will meet it; quoted attribute
+    // values, comments, character data and processing instructions are passed over.
+    int depth = 0;
+    std::size_t i = 0;
+    while (i < text.size())
+    {
+        if (text[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+        if (startsWithAt(text, i, "<!--"))
+            i = skipPast(text, i + 4, "-->");
+        else if (startsWithAt(text, i, "<![CDATA["))
+            i = skipPast(text, i + 9, "]]>");
+        else if (startsWithAt(text, i, "<!DOCTYPE", true))
+            return "Document type declarations are not supported";
+        else if (startsWithAt(text, i, "<!") || startsWithAt(text, i, "<?"))
+            i = skipPast(text, i + 2, ">");
+        else if (startsWithAt(text, i, "</"))
+        {
+            --depth;
+            i = skipPast(text, i + 2, ">");
+        }
+        else
+        {
+            if (++depth > maxDepth)
+                return "The layout's elements are nested too deeply";
+            char quote = 0;
+            for (++i; i < text.size(); ++i)
+            {
+                const char c = text[i];
+                if (quote != 0)
+                {
+                    if (c == quote)
+                        quote = 0;
+                }
+                else if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == '>')
+                {
+                    if (text[i - 1] == '/')
+                        --depth;
+                    ++i;
+                    break;
+                }
+            }
+        }
+        if (i == std::string::npos)
+            break;
+    }
+    return {};
+}

@@ -1,0 +1,473 @@
+#include "editor/CPlayerGUI.h"
+
+#include "editor/CDefaultPictures.h"
+#include "editor/CKnob.h"
+#include "editor/CLayoutAttributes.h"
+#include "editor/CLayoutPictureDecoder.h"
+#include "editor/CLayoutTextCheck.h"
+#include "editor/CPlayerKeyboard.h"
+#include "editor/RFader.h"
+#include "editor/RLevelMeter.h"
+#include "editor/RVUMeter.h"
+#include "engine/MInstrument.h"
+#include "engine/RecordField.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr juce::uint32 defaultPanelColour = 0xffd3d3d3;
+
+bool isElement(const juce::XmlElement& e, const char* name)
+{
+    return e.getTagName().equalsIgnoreCase(name);
+}
+
+int clampExtent(int v) { return juce::jlimit(0, CPlayerGUI::maxExtent, v); }
+int clampPosition(int v) { return juce::jlimit(-CPlayerGUI::maxExtent, CPlayerGUI::maxExtent, v); }
+
+// "2" (controlId) and "9" (groupMask). An id whose leading number is negative is
+// kept as its text, which the bindings treat as a link rather than an id.
+void applyIdAndGroupMask(juce::Component& c, const juce::XmlElement& e)
+{
+    auto& properties = c.getProperties();
+    if (e.hasAttribute("2"))
+    {
+        const auto text = e.getStringAttribute("2");
+        const int id = CLayoutAttributes::toInt(text);
+        if (id >= 0)
+            properties.set("2", id);
+        else if (text.isNotEmpty())
+            properties.set("2", text);
+    }
+    if (e.hasAttribute("9") && e.getStringAttribute("9") != "-1")
+        properties.set("9", e.getStringAttribute("9"));
+}
+
+// "4": the two integers of "a,b"; false without the comma.
+bool readPair(const juce::String& text, int& a, int& b)
+{
+    const int comma = text.indexOfChar(',');
+    if (comma < 0)
+        return false;
+    a = CLayoutAttributes::toInt(text.substring(0, comma));
+    b = CLayoutAttributes::toInt(text.substring(comma + 1));
+    return true;
+}
+
+juce::StringArray comboItems(int controlId)
+{
+    switch (controlId)
+    {
+    case 1: return {"Low", "Mid", "High"};
+    case 2: return {"Normal", "Weak", "Strong"};
+    case 3: return {"Poly", "Mono", "Legato"};
+    case 4: return {"Triangle", "Sin", "Saw", "Square", "Exponent"};
+    case 5: return {"None", "Pitch", "Expression", "Pan"};
+    case 6: return {"None", "Mod Wheel", "After Touch", "Velocity"};
+    case 7: return {"None", "Low Pass", "High Pass"};
+    case 100: return {"Always", "Channel", "Note", "Controller", "Program", "Manual"};
+    case 101: return {"Stack", "Round Robin", "Random Robin", "Total Random"};
+    case 102:
+    {
+        juce::StringArray outputs;
+        for (int i = 1; i <= 16; ++i)
+            outputs.add(juce::String(i));
+        return outputs;
+    }
+    case 200:
+    case 201:
+        return {"Use time", "1/1", "1/2", "1/4", "1/8", "1/16", "1/32", "1/64", "1/2 Triplet (1/3)",
+                "1/4 Triplet (1/6)", "1/8 Triplet (1/12)", "1/16 Triplet (1/24)", "1/32 Triplet (1/48)",
+                "1/64 Triplet (1/96)"};
+    default: return {};
+    }
+}
+} // namespace
+
+CPlayerGUI::CPlayerGUI(MInstrument& i, CPlayerListeners editor) : instrument(i), listeners(editor)
+{
+    setOpaque(true);
+    setColour(juce::Slider::backgroundColourId, juce::Colour(defaultPanelColour));
+    if (listeners.keyboard != nullptr)
+        keyboardState.addListener(listeners.keyboard);
+}
+
+CPlayerGUI::CPlayerGUI(MInstrument& i, std::nullptr_t) : CPlayerGUI(i, CPlayerListeners{})
+{
+}
+
+CPlayerGUI::~CPlayerGUI()
+{
+    if (listeners.keyboard != nullptr)
+        keyboardState.removeListener(listeners.keyboard);
+    clearLayout();
+}
+
+void CPlayerGUI::clearLayout()
+{
+    deleteAllChildren();
+    labels.clear();
+    keyboards.clear();
+    knobs.clear();
+    comboBoxes.clear();
+    buttons.clear();
+    faders.clear();
+    meters.clear();
+    controls.clear();
+    images.clear();
+}
+
+void CPlayerGUI::reportError(const juce::String& title, const juce::String& text)
+{
+    lastError = {title, text};
+    if (showsMessageBoxes)
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::NoIcon, title, text);
+}
+
+void CPlayerGUI::loadLayout()
+{
+    clearLayout();
+    websiteUrl = {};
+    lastError = {};
+
+    if (!instrument.image.empty())
+        backgroundImage = CLayoutPictureDecoder().decode(instrument.image.data(), instrument.image.size());
+    else
+        backgroundImage = CDefaultPictures::panelBackground();
+
+    if (const auto problem = CLayoutTextCheck::findProblem(instrument.layout); problem.isNotEmpty())
+    {
+        reportError("Layout XML Format Error", problem);
+        repaint();
+        return;
+    }
+    juce::XmlDocument document(juce::String::fromUTF8(instrument.layout.data(), static_cast<int>(instrument.layout.size())));
+    const auto root = document.getDocumentElement();
+    if (root == nullptr)
+    {
+        // The reader finds no element in a text without any markup, and says nothing.
+        const auto message = document.getLastParseError();
+        reportError("Layout XML Format Error", message.isNotEmpty() ? message : juce::String("No XML element found"));
+        repaint();
+        return;
+    }
+    if (!isElement(*root, "Player"))
+    {
+        reportError("Orlin Sampler Player", "No Player Node found");
+        repaint();
+        return;
+    }
+
+    setSize(clampExtent(CLayoutAttributes::intAttribute(*root, "width", 600)),
+            clampExtent(CLayoutAttributes::intAttribute(*root, "height", 250)));
+    websiteUrl = root->getStringAttribute("website");
+
+    CLayoutPictureDecoder decoder;
+    for (auto* element : root->getChildIterator())
+    {
+        if (isElement(*element, "Images"))
+        {
+            addImages(*element, decoder);
+            continue;
+        }
+        if (controls.size() >= maxControls)
+            continue;
+
+        if (auto* c = createControl(*element))
+        {
+            c->setBounds(clampPosition(CLayoutAttributes::intAttribute(*element, "x", 0)),
+                         clampPosition(CLayoutAttributes::intAttribute(*element, "y", 0)),
+                         clampExtent(CLayoutAttributes::intAttribute(*element, "width", 50)),
+                         clampExtent(CLayoutAttributes::intAttribute(*element, "height", 50)));
+            applyAttributes(*c, *element);
+            c->setVisible(true);
+            addChildComponent(c);
+            controls.add(c);
+        }
+    }
+
+    applyPanelColour();
+    pruneImages();
+    repaint();
+}
+
+void CPlayerGUI::addImages(const juce::XmlElement& imagesElement, CLayoutPictureDecoder& decoder)
+{
+    for (auto* child : imagesElement.getChildIterator())
+    {
+        auto picture = decoder.decodeBase64(child->getAllSubText());
+        if (!picture.isValid())
+            continue;
+        picture.getProperties()->set("path", child->getTagName());
+        images.add(picture);
+    }
+}
+
+juce::Image CPlayerGUI::getImage(int id) const
+{
+    for (const auto& image : images)
+        if (CLayoutAttributes::toInt(image.getProperties()->getWithDefault("path", {}).toString()) == id)
+            return image;
+    return {};
+}
+
+juce::Component* CPlayerGUI::createControl(const juce::XmlElement& e)
+{
+    const int imageId = CLayoutAttributes::intAttribute(e, "1", -1);
+
+    if (isElement(e, "Label"))
+    {
+        auto* label = new juce::Label();
+        if (listeners.mouse != nullptr)
+            label->addMouseListener(listeners.mouse, false);
+        labels.add(label);
+        return label;
+    }
+    if (isElement(e, "keyboard"))
+    {
+        auto* keyboard = new CPlayerKeyboard(keyboardState);
+        keyboards.add(keyboard);
+        return keyboard;
+    }
+    if (isElement(e, "knob"))
+    {
+        juce::Slider* knob = nullptr;
+        if (imageId == -1)
+        {
+            knob = new juce::Slider();
+            knob->setSliderStyle(juce::Slider::RotaryVerticalDrag);
+            knob->setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
+            knob->setRange(0.0, 1.0, 0.0);
+            knob->getProperties().remove("1");
+        }
+        else
+        {
+            auto* filmstripKnob = new CKnob();
+            filmstripKnob->setImage(getImage(imageId));
+            filmstripKnob->getProperties().set("1", imageId);
+            knob = filmstripKnob;
+        }
+        if (listeners.slider != nullptr)
+            knob->addListener(listeners.slider);
+        knobs.add(knob);
+        return knob;
+    }
+    if (isElement(e, "Combo"))
+    {
+        auto* box = new juce::ComboBox();
+        fillComboItems(*box, e);
+        if (listeners.comboBox != nullptr)
+            box->addListener(listeners.comboBox);
+        comboBoxes.add(box);
+        return box;
+    }
+    if (isElement(e, "Button"))
+    {
+        juce::Button* button = nullptr;
+        if (imageId == -1)
+        {
+            button = new juce::TextButton();
+            button->getProperties().remove("1");
+        }
+        else
+        {
+            auto* imageButton = new juce::ImageButton("button");
+            auto picture = getImage(imageId);
+            if (!picture.isValid())
+                picture = CDefaultPictures::imageButton();
+            const int w = picture.getWidth();
+            const int h = picture.getHeight();
+            const auto normal = picture.getClippedImage({0, 0, w / 2, h});
+            const auto pressed = picture.getClippedImage({w / 2, 0, w / 2, h});
+            // Sized to the picture now and never rescaled: the layout's bounds
+            // that follow leave each half at its natural size.
+            imageButton->setImages(true, false, true, normal, 1.0f, juce::Colours::transparentBlack, {}, 1.0f,
+                                   juce::Colours::transparentBlack, pressed, 1.0f, juce::Colours::transparentBlack,
+                                   0.0f);
+            imageButton->getProperties().set("1", imageId);
+            button = imageButton;
+        }
+        if (listeners.button != nullptr)
+            button->addListener(listeners.button);
+        buttons.add(button);
+        return button;
+    }
+    if (isElement(e, "fader"))
+    {
+        auto* fader = new RFader();
+        fader->setVertical(true);
+        fader->setDefaultValue(1.0f);
+        fader->setValue(1.0f, false, false);
+        auto thumb = getImage(imageId);
+        fader->setThumbImage(thumb.isValid() ? thumb : CDefaultPictures::faderThumb());
+        fader->setDelegate(listeners.fader);
+        fader->getProperties().set("1", imageId);
+        faders.add(fader);
+        return fader;
+    }
+    if (isElement(e, "meter"))
+    {
+        auto picture = getImage(imageId);
+        auto* meter = new RLevelMeter(picture.isValid() ? picture : CDefaultPictures::levelMeter());
+        meter->getProperties().set("1", imageId);
+        meters.add(meter);
+        return meter;
+    }
+    if (isElement(e, "vu"))
+    {
+        auto picture = getImage(imageId);
+        // The meter starts at -20 dB and one square frame of its strip.
+        auto* vu = new RVUMeter(picture.isValid() ? picture : CDefaultPictures::vuMeter());
+        vu->getProperties().set("1", imageId);
+        meters.add(vu);
+        return vu;
+    }
+    return nullptr;
+}
+
+void CPlayerGUI::applyAttributes(juce::Component& c, const juce::XmlElement& e)
+{
+    auto& properties = c.getProperties();
+    auto* label = dynamic_cast<juce::Label*>(&c);
+    auto* keyboard = dynamic_cast<CPlayerKeyboard*>(&c);
+    auto* button = dynamic_cast<juce::Button*>(&c);
+    auto* fader = dynamic_cast<RFader*>(&c);
+    auto* meter = dynamic_cast<RLevelMeter*>(&c);
+    auto* vu = dynamic_cast<RVUMeter*>(&c);
+
+    if (label != nullptr)
+    {
+        const int justification = CLayoutAttributes::intAttribute(e, "5", 0);
+        label->setJustificationType(juce::Justification(justification));
+        properties.set("5", justification);
+    }
+
+    // A height that is no finite number reads as 0, like any other non-number.
+    double fontHeight = e.getDoubleAttribute("7", 12.0);
+    if (!std::isfinite(fontHeight))
+        fontHeight = 0.0;
+    if (e.hasAttribute("6"))
+        properties.set("6", e.getStringAttribute("6"));
+    if (e.hasAttribute("7"))
+        properties.set("7", fontHeight);
+    if (label != nullptr)
+        label->setFont(juce::Font(e.getStringAttribute("6", "<Sans-Serif>"), "Regular", static_cast<float>(fontHeight)));
+
+    if (e.hasAttribute("4"))
+    {
+        const auto text = e.getStringAttribute("4");
+        properties.set("4", text);
+        int a = 0, b = 0;
+        if (readPair(text, a, b))
+        {
+            if (keyboard != nullptr)
+            {
+                a = juce::jlimit(0, 127, a);
+                b = juce::jlimit(0, 127, b);
+                keyboard->setAvailableRange(juce::jmin(a, b), juce::jmax(a, b));
+            }
+            else if (vu != nullptr)
+            {
+                vu->setMinimumDb(static_cast<float>(a));
+                vu->setMaximumDb(static_cast<float>(b));
+            }
+        }
+    }
+
+    if (button != nullptr && e.hasAttribute("10"))
+    {
+        const int note = CLayoutAttributes::toInt(e.getStringAttribute("10"));
+        properties.set("10", note == 0 ? 60 : note);
+    }
+
+    for (const int id : layoutColourIds)
+    {
+        const auto name = CLayoutAttributes::colourAttributeName(id);
+        if (!e.hasAttribute(name))
+            continue;
+        const auto argb = static_cast<juce::uint32>(e.getStringAttribute(name).getHexValue32());
+        c.setColour(id, juce::Colour(argb));
+        properties.set(name, CLayoutAttributes::colourText(argb));
+    }
+
+    const auto text = e.getStringAttribute("8");
+    properties.set("8", text);
+    if (button != nullptr)
+        button->setButtonText(text);
+    else if (label != nullptr)
+        label->setText(text, juce::dontSendNotification);
+
+    const bool flag = CLayoutAttributes::boolAttribute(e, "3");
+    properties.set("3", flag);
+    if (button != nullptr)
+        button->setClickingTogglesState(flag);
+    else if (keyboard != nullptr)
+        keyboard->setShowNoteLabels(flag);
+    else if (meter != nullptr)
+        meter->setLedMode(flag);
+    else if (fader != nullptr)
+        fader->setVertical(!flag);
+
+    applyIdAndGroupMask(c, e);
+    if (keyboard != nullptr && e.hasAttribute("2"))
+        keyboard->setMidiChannel(juce::jlimit(1, 16, CLayoutAttributes::toInt(e.getStringAttribute("2"))));
+
+    if (e.hasAttribute("11"))
+    {
+        const int frames = CLayoutAttributes::toInt(e.getStringAttribute("11"));
+        properties.set("11", frames);
+        if (auto* knob = dynamic_cast<CKnob*>(&c); knob != nullptr && frames > 0)
+            knob->setFrameCount(frames);
+        else if (vu != nullptr && frames > 1)
+            vu->setFrameCount(frames);
+    }
+}
+
+void CPlayerGUI::fillComboItems(juce::ComboBox& box, const juce::XmlElement& element)
+{
+    applyIdAndGroupMask(box, element);
+    const auto& id = box.getProperties()["2"];
+    if (!id.isInt())
+        return;
+    const auto items = comboItems(static_cast<int>(id));
+    for (int i = 0; i < items.size(); ++i)
+        box.addItem(items[i], i + 1);
+}
+
+void CPlayerGUI::applyPanelColour()
+{
+    const juce::Colour c(loadField(instrument.settings.colour));
+    setColour(juce::Slider::backgroundColourId, c);
+    if (c.getAlpha() != 0)
+    {
+        auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
+        lookAndFeel.setColour(juce::PopupMenu::highlightedBackgroundColourId, c);
+        lookAndFeel.setColour(juce::PopupMenu::highlightedTextColourId, c.contrasting(1.0f));
+    }
+}
+
+void CPlayerGUI::pruneImages()
+{
+    juce::Array<int> named;
+    auto collect = [&named](const auto& list)
+    {
+        for (auto* control : list)
+            if (const auto* v = control->getProperties().getVarPointer("1"))
+                named.addIfNotAlreadyThere(static_cast<int>(*v));
+    };
+    collect(knobs);
+    collect(buttons);
+    collect(faders);
+    collect(meters);
+
+    images.removeIf([&named](const juce::Image& image)
+                    { return !named.contains(CLayoutAttributes::toInt(image.getProperties()->getWithDefault("path", {}).toString())); });
+}
+
+void CPlayerGUI::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colour(loadField(instrument.settings.colour)));
+    if (backgroundImage.isValid())
+        g.drawImage(backgroundImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+}

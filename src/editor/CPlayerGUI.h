@@ -1,0 +1,107 @@
+#pragma once
+
+#include "editor/CPlayerListeners.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstddef>
+
+class MInstrument;
+class CPlayerKeyboard;
+class RFader;
+class RLevelMeter;
+class CLayoutPictureDecoder;
+
+// The player panel: the instrument's own face, built from the layout text, the
+// background picture and the panel colour that the instrument carries. The
+// editor binds the controls to the engine by the ids the layout stores on them.
+class CPlayerGUI : public juce::Component
+{
+public:
+    // An instrument's layout may ask for any number of controls; past this many
+    // the rest of its elements are skipped.
+    static constexpr int maxControls = 2048;
+    // Panel and control sizes and positions are held to this many pixels.
+    static constexpr int maxExtent = 4096;
+
+    // The title and text of the message box that the last loadLayout raised.
+    struct LayoutError
+    {
+        juce::String title;
+        juce::String text;
+        bool isEmpty() const noexcept { return title.isEmpty() && text.isEmpty(); }
+    };
+
+    CPlayerGUI(MInstrument& instrument, CPlayerListeners editor);
+    CPlayerGUI(MInstrument& instrument, std::nullptr_t = nullptr);
+    // The editor takes on every listener role that its class offers.
+    template <typename Editor>
+    CPlayerGUI(MInstrument& instrument, Editor* editor) : CPlayerGUI(instrument, CPlayerListeners::of(editor))
+    {
+    }
+    ~CPlayerGUI() override;
+
+    // Rebuilds the controls, pictures, background and website from the instrument.
+    void loadLayout();
+
+    // The first layout image whose "path" names id; a null image when none does.
+    juce::Image getImage(int id) const;
+
+    void paint(juce::Graphics& g) override;
+
+    juce::MidiKeyboardState keyboardState;
+    juce::Image backgroundImage;
+    juce::String websiteUrl;
+
+    const juce::Array<juce::Label*>& getLabels() const noexcept { return labels; }
+    const juce::Array<CPlayerKeyboard*>& getKeyboards() const noexcept { return keyboards; }
+    // CKnob and plain rotary sliders.
+    const juce::Array<juce::Slider*>& getKnobs() const noexcept { return knobs; }
+    const juce::Array<juce::ComboBox*>& getComboBoxes() const noexcept { return comboBoxes; }
+    // Text and image buttons.
+    const juce::Array<juce::Button*>& getButtons() const noexcept { return buttons; }
+    const juce::Array<RFader*>& getFaders() const noexcept { return faders; }
+    // Level and VU meters.
+    const juce::Array<RLevelMeter*>& getMeters() const noexcept { return meters; }
+    const juce::Array<juce::Component*>& getControls() const noexcept { return controls; }
+    const juce::Array<juce::Image>& getImages() const noexcept { return images; }
+
+    // Empty after a layout that built; a headless caller reads the box from here.
+    const LayoutError& getLastLayoutError() const noexcept { return lastError; }
+    // Tools and tests that run without a display turn the message boxes off; the
+    // error is still recorded.
+    void setShowsMessageBoxes(bool shouldShow) noexcept { showsMessageBoxes = shouldShow; }
+
+    // Adds the combo box's items by its controlId (property "2", read from element).
+    void fillComboItems(juce::ComboBox& box, const juce::XmlElement& element);
+
+    // Drops every layout image that no knob, button, fader or meter names by its
+    // property "1".
+    void pruneImages();
+
+private:
+    void clearLayout();
+    void reportError(const juce::String& title, const juce::String& text);
+    juce::Component* createControl(const juce::XmlElement& element);
+    void applyAttributes(juce::Component& c, const juce::XmlElement& element);
+    void applyPanelColour();
+    void addImages(const juce::XmlElement& imagesElement, CLayoutPictureDecoder& decoder);
+
+    MInstrument& instrument;
+    CPlayerListeners listeners;
+    LayoutError lastError;
+    bool showsMessageBoxes = true;
+
+    juce::Array<juce::Label*> labels;
+    juce::Array<CPlayerKeyboard*> keyboards;
+    juce::Array<juce::Slider*> knobs;
+    juce::Array<juce::ComboBox*> comboBoxes;
+    juce::Array<juce::Button*> buttons;
+    juce::Array<RFader*> faders;
+    juce::Array<RLevelMeter*> meters;
+    juce::Array<juce::Component*> controls;
+    juce::Array<juce::Image> images;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CPlayerGUI)
+};
