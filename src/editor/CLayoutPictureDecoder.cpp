@@ -114,8 +114,14 @@ juce::Image CLayoutPictureDecoder::decode(const void* data, std::size_t size)
     if (data == nullptr || size == 0 || size > maxFileBytes)
         return {};
 
+    // GIF pictures are not decoded: the framework's GIF reader indexes outside its
+    // tables on malformed LZW data, and these pictures come from instrument files.
+    const auto* bytes = static_cast<const juce::uint8*>(data);
+    if (size >= 4 && std::memcmp(bytes, "GIF8", 4) == 0)
+        return {};
+
     int w = 0, h = 0;
-    if (!readDeclaredSize(static_cast<const juce::uint8*>(data), size, w, h))
+    if (!readDeclaredSize(bytes, size, w, h))
         return {};
     const auto pixels = static_cast<juce::int64>(w) * h;
     if (w <= 0 || h <= 0 || w > maxSide || h > maxSide || pixels > maxPixels
