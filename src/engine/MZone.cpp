@@ -13,9 +13,8 @@
 #include <cstring>
 
 MZone::MZone(MInstrument& owner, const std::string& path, std::FILE* file, int64_t position)
-    : record(ZoneRecord::makeNew()), instrument(owner)
+    : record {}, instrument(owner)
 {
-    std::memset(&record, 0, sizeof record);
     streaming = loadField(owner.settings.streaming) != 0;
     sixteenBit = loadField(owner.settings.sixteenBitSamples) != 0;
     preloadFrames = std::max(1, loadField(owner.settings.preloadFrames));

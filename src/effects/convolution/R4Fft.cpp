@@ -240,10 +240,8 @@ void R4Fft::bitReverse(int n, int* ip, double* a)
     }
 }
 
-// Complex transform with exp(+i...) kernel on bit-reversed input: a first radix-4
-// pass over groups of eight values, radix-4 passes with growing span, and a last
-// radix-4 or radix-2 pass depending on the remaining factor.
-void R4Fft::complexForward(int n, double* a, const double* w)
+// The radix-4 passes both directions share; returns the span left for the last pass.
+int R4Fft::radix4Stages(int n, double* a, const double* w)
 {
     int l = 2;
     if (n > 8)
@@ -256,6 +254,15 @@ void R4Fft::complexForward(int n, double* a, const double* w)
             l <<= 2;
         }
     }
+    return l;
+}
+
+// Complex transform with exp(+i...) kernel on bit-reversed input: a first radix-4
+// pass over groups of eight values, radix-4 passes with growing span, and a last
+// radix-4 or radix-2 pass depending on the remaining factor.
+void R4Fft::complexForward(int n, double* a, const double* w)
+{
+    const int l = radix4Stages(n, a, w);
     if ((l << 2) == n)
     {
         for (int j = 0; j < l; j += 2)
@@ -301,17 +308,7 @@ void R4Fft::complexForward(int n, double* a, const double* w)
 // this is the transform with exp(-i...) kernel.
 void R4Fft::complexBackward(int n, double* a, const double* w)
 {
-    int l = 2;
-    if (n > 8)
-    {
-        firstStage(n, a, w);
-        l = 8;
-        while ((l << 2) < n)
-        {
-            middleStage(n, l, a, w);
-            l <<= 2;
-        }
-    }
+    const int l = radix4Stages(n, a, w);
     if ((l << 2) == n)
     {
         for (int j = 0; j < l; j += 2)

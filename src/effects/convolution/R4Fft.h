@@ -36,6 +36,7 @@ private:
     static void bitReverse(int n, int* ip, double* a);
     static void complexForward(int n, double* a, const double* w);
     static void complexBackward(int n, double* a, const double* w);
+    static int radix4Stages(int n, double* a, const double* w);
     static void firstStage(int n, double* a, const double* w);
     static void middleStage(int n, int l, double* a, const double* w);
     static void realSplitForward(int n, double* a, int nc, const double* c);
