@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 MZone::MZone(MInstrument& owner, const std::string& path, std::FILE* file, int64_t position)
     : record {}, instrument(owner)
