@@ -1,28 +1,543 @@
-#include "COSPGUI.h"
+#include "editor/COSPGUI.h"
 
-#include "CNoteButtonMessage.h"
+#include "editor/CNoteButtonMessage.h"
+#include "editor/MeterRefresh.h"
+#include "editor/RFader.h"
+#include "editor/WebsiteLink.h"
+#include "engine/MGroup.h"
 #include "plugin/COSP.h"
+#include "voices/MVoice.h"
 
-COSPGUI::COSPGUI(COSP& owner)
-    : juce::AudioProcessorEditor(owner), processor(owner)
+#include "ModulePath.h"
+
+namespace
 {
-    setSize(defaultWidth, defaultHeight);
+constexpr int instrumentNameLabel = 1;
+constexpr int groupNameLabel = 2;
+constexpr int noteButtonId = 10;
+const juce::Identifier controlIdProperty("2");
+const juce::Identifier groupMaskProperty("9");
+const juce::Identifier noteProperty("10");
+const juce::Identifier wasDownProperty("wasDown");
+const juce::String reflectingName("reflecting");
+const juce::String openFolderKey("load instrument");
+
+// The integer id of a control; nothing for a text id or none.
+std::optional<int> controlIdOf(const juce::Component& c)
+{
+    const auto& id = c.getProperties()[controlIdProperty];
+    if (id.isInt() || id.isInt64())
+        return static_cast<int>(id);
+    return std::nullopt;
 }
 
-COSPGUI::~COSPGUI() = default;
+int noteOf(const juce::Component& c)
+{
+    return static_cast<int>(c.getProperties().getWithDefault(noteProperty, 0));
+}
+
+juce::File pluginFolder()
+{
+    const juce::File library(juce::String::fromUTF8(platform::currentModulePath().c_str()));
+    return library.getFullPathName().isNotEmpty() ? library.getParentDirectory()
+                                                  : juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+}
+
+// The folder part of a library path, whichever separator it was written with.
+juce::String folderOf(const juce::String& path)
+{
+    const int last = juce::jmax(path.lastIndexOfChar('/'), path.lastIndexOfChar('\\'));
+    return last < 0 ? path : path.substring(0, last);
+}
+
+juce::String lastComponentOf(const juce::String& folder)
+{
+    const int last = juce::jmax(folder.lastIndexOfChar('/'), folder.lastIndexOfChar('\\'));
+    return folder.substring(last + 1);
+}
+} // namespace
+
+COSPGUI::COSPGUI(COSP& owner)
+    : juce::AudioProcessorEditor(owner), processor(owner), bindings(owner.instrument)
+{
+    setSize(defaultWidth, defaultHeight);
+
+    playerPanel = std::make_unique<CPlayerGUI>(processor.instrument, this);
+    addAndMakeVisible(*playerPanel);
+
+    if (processor.instrumentFiles.isEmpty())
+    {
+        noInstrumentsPanel = std::make_unique<juce::Component>();
+        noInstrumentsPanel->setBounds(0, 0, getWidth(), getHeight());
+        noInstrumentsLabel = std::make_unique<juce::Label>(juce::String(), "Cannot find any instruments.");
+        noInstrumentsLabel->setJustificationType(juce::Justification(36));
+        noInstrumentsLabel->setBounds(0, 0, getWidth(), getHeight() - 60);
+        noInstrumentsPanel->addAndMakeVisible(*noInstrumentsLabel);
+        chooseFolderButton = std::make_unique<juce::TextButton>("Choose folder...");
+        chooseFolderButton->setBounds((getWidth() - 150) / 2, (getHeight() - 30) / 2, 150, 30);
+        chooseFolderButton->onClick = [this] { locateInstrumentFolder(); };
+        noInstrumentsPanel->addAndMakeVisible(*chooseFolderButton);
+        addAndMakeVisible(*noInstrumentsPanel);
+        playerPanel->setVisible(false);
+    }
+
+    loadingOverlay = std::make_unique<CLoadingComponent>();
+    if (processor.isLoadPending())
+        showLoadingOverlay();
+    else if (processor.loadedInstrumentPath.isNotEmpty())
+        instrumentLoaded();
+
+    if (!processor.didLastLoadSucceed())
+        processor.loadInstrument(-1, processor.loadedInstrumentPath, {}, false);
+}
+
+COSPGUI::~COSPGUI()
+{
+    cancelPendingUpdate();
+    loadingOverlay.reset();
+    playerPanel.reset();
+    chooseFolderButton.reset();
+    noInstrumentsLabel.reset();
+    noInstrumentsPanel.reset();
+    stopTimer(meterTimer);
+    stopTimer(loadingTimer);
+}
 
 void COSPGUI::paint(juce::Graphics& g)
 {
-    g.fillAll(juce::Colours::lightgrey);
+    g.fillAll(juce::Colour(0xffd3d3d3));
+}
+
+// --- Loading -----------------------------------------------------------------------
+
+void COSPGUI::instrumentLoaded()
+{
+    playerPanel->loadLayout();
+    setSize(playerPanel->getWidth(), playerPanel->getHeight());
+    refreshControls();
+    setResizable(false, false);
+    startTimer(meterTimer, meterPeriodMs);
+    playerPanel->setVisible(true);
+    if (noInstrumentsPanel != nullptr)
+        noInstrumentsPanel->setVisible(false);
+}
+
+void COSPGUI::restartLoadingTimer()
+{
+    stopTimer(loadingTimer);
+    startTimer(loadingTimer, loadingDelayMs);
+}
+
+void COSPGUI::showLoadingOverlay()
+{
+    loadingOverlay->setBounds(getLocalBounds());
+    addAndMakeVisible(*loadingOverlay);
+    loadingOverlay->toFront(false);
+}
+
+void COSPGUI::hideLoadingOverlay()
+{
+    stopTimer(loadingTimer);
+    loadingOverlay->setVisible(false);
+    removeChildComponent(loadingOverlay.get());
+}
+
+void COSPGUI::timerCallback(int timerID)
+{
+    if (timerID == meterTimer)
+    {
+        refreshMeters(playerPanel->getMeters(), processor);
+    }
+    else if (timerID == loadingTimer)
+    {
+        if (processor.isLoadPending())
+            showLoadingOverlay();
+        stopTimer(loadingTimer);
+    }
+}
+
+// --- Menus and choosers ------------------------------------------------------------
+
+juce::PopupMenu COSPGUI::buildInstrumentMenu() const
+{
+    const auto& files = processor.instrumentFiles;
+    auto itemFor = [this, &files](int index)
+    {
+        const auto& path = files[index];
+        juce::PopupMenu::Item item(processor.instrumentNames[path]);
+        item.itemID = index + 1;
+        item.isTicked = path == processor.loadedInstrumentPath;
+        return item;
+    };
+
+    juce::StringArray folders;
+    for (const auto& path : files)
+        folders.addIfNotAlreadyThere(folderOf(path));
+
+    juce::PopupMenu menu;
+    if (folders.size() == 1)
+    {
+        for (int i = 0; i < files.size(); ++i)
+            menu.addItem(itemFor(i));
+        return menu;
+    }
+    for (const auto& folder : folders)
+    {
+        juce::PopupMenu submenu;
+        for (int i = 0; i < files.size(); ++i)
+            if (folderOf(files[i]) == folder)
+                submenu.addItem(itemFor(i));
+        menu.addSubMenu(lastComponentOf(folder), submenu);
+    }
+    return menu;
+}
+
+juce::PopupMenu COSPGUI::buildGroupMenu() const
+{
+    const auto& instrument = processor.instrument;
+    juce::PopupMenu menu;
+    for (int i = 0; i < instrument.groupCount(); ++i)
+        menu.addItem(i + 1, juce::String::fromUTF8(instrument.group(i)->name.c_str()), true,
+                     instrument.group(i) == instrument.selectedGroup());
+    return menu;
+}
+
+void COSPGUI::showInstrumentMenu()
+{
+    instrumentMenuChosen(buildInstrumentMenu().show());
+}
+
+void COSPGUI::showGroupMenu()
+{
+    groupMenuChosen(buildGroupMenu().show());
+}
+
+void COSPGUI::instrumentMenuChosen(int result)
+{
+    if (result > 0)
+        processor.loadInstrument(result - 1, {}, {}, false);
+}
+
+void COSPGUI::groupMenuChosen(int result)
+{
+    if (result > 0)
+        selectGroup(result - 1);
+}
+
+void COSPGUI::selectGroup(int index)
+{
+    auto& instrument = processor.instrument;
+    if (index < 0 || index >= instrument.groupCount())
+        return;
+    {
+        // The audio thread walks the active list while dispatching.
+        const juce::ScopedLock audioStopped(processor.getCallbackLock());
+        instrument.deactivateAllGroups();
+        instrument.activateGroup(instrument.group(index));
+    }
+    instrument.selectGroup(index);
+}
+
+void COSPGUI::loadChosenFile(const juce::File& file)
+{
+    processor.loadInstrument(-1, file.getFullPathName(), {}, false);
+}
+
+void COSPGUI::chooseInstrumentToLoad()
+{
+    juce::FileChooser chooser("Load Instrument", pluginFolder(), "*.ose");
+    if (chooser.browseForFileToOpen())
+        loadChosenFile(chooser.getResult());
+}
+
+juce::File COSPGUI::openInstrumentStartFolder() const
+{
+    const auto stored = processor.getSettings().getValue(openFolderKey);
+    return stored.isNotEmpty() ? juce::File::createFileWithoutCheckingPath(stored) : pluginFolder();
+}
+
+void COSPGUI::chooseInstrumentToOpen()
+{
+    juce::FileChooser chooser("Open Instrument", openInstrumentStartFolder(), "*.ose");
+    if (!chooser.browseForFileToOpen())
+        return;
+    const auto file = chooser.getResult();
+    loadChosenFile(file);
+    processor.getSettings().setValue(openFolderKey, file.getParentDirectory().getFullPathName());
+}
+
+void COSPGUI::locateInstrumentFolder()
+{
+    juce::FileChooser chooser("Locate instrument folder", juce::File::getSpecialLocation(juce::File::userHomeDirectory), "*");
+    if (!chooser.browseForDirectory())
+        return;
+    const auto folder = chooser.getResult();
+    if (folder.getFullPathName().isNotEmpty() && folder.exists())
+        processor.scanInstrumentFolders(folder.getFullPathName());
+}
+
+void COSPGUI::mouseDown(const juce::MouseEvent& e)
+{
+    const auto id = controlIdOf(*e.eventComponent);
+    if (id == instrumentNameLabel)
+        showInstrumentMenu();
+    else if (id == groupNameLabel)
+        showGroupMenu();
+}
+
+void COSPGUI::mouseDoubleClick(const juce::MouseEvent& e)
+{
+    if (controlIdOf(*e.eventComponent) == instrumentNameLabel)
+        chooseInstrumentToOpen();
+}
+
+// --- Controls ----------------------------------------------------------------------
+
+std::vector<MGroup*> COSPGUI::groupsOf(const juce::Component& control) const
+{
+    return bindings.resolveGroups(control.getProperties()[groupMaskProperty].toString());
+}
+
+void COSPGUI::sliderValueChanged(juce::Slider* slider)
+{
+    if (const auto id = controlIdOf(*slider))
+        bindings.writeControlValue(groupsOf(*slider), *id, slider->getValue());
+}
+
+void COSPGUI::faderValueChanged(RFader* fader, bool)
+{
+    if (const auto id = controlIdOf(*fader))
+        bindings.writeControlValue(groupsOf(*fader), *id, fader->getValue());
+}
+
+void COSPGUI::comboBoxChanged(juce::ComboBox* box)
+{
+    if (const auto id = controlIdOf(*box))
+        bindings.writeComboIndex(groupsOf(*box), *id, box->getSelectedItemIndex());
+}
+
+void COSPGUI::buttonClicked(juce::Button* button)
+{
+    const auto id = controlIdOf(*button);
+    if (!id.has_value())
+    {
+        // A text id is a link; only web addresses are opened.
+        const auto text = button->getProperties()[controlIdProperty].toString();
+        if (isOpenableWebsite(text))
+            juce::URL(text).launchInDefaultBrowser();
+        return;
+    }
+
+    runButtonAction(*button, *id);
+    if (button->getClickingTogglesState() || button->isToggleable())
+        if (*id >= 200 && *id <= 204)
+            bindings.writeToggle({}, *id, button->getToggleState());
+}
+
+void COSPGUI::runButtonAction(juce::Button& button, int id)
+{
+    auto& instrument = processor.instrument;
+    switch (id)
+    {
+    case 1: showInstrumentMenu(); break;
+    case 2: showGroupMenu(); break;
+    case 3: chooseInstrumentToLoad(); break;
+    case 4: processor.loadInstrument(processor.currentInstrumentIndex - 1, {}, {}, false); break;
+    case 5: processor.loadInstrument(processor.currentInstrumentIndex + 1, {}, {}, false); break;
+    case 6: selectGroup(instrument.selectedGroupIndex() - 1); break;
+    case 7: selectGroup(instrument.selectedGroupIndex() + 1); break;
+    case 8: processor.showInstrumentInfo(); break;
+    case 9: stopAllSound(); break;
+    case noteButtonId:
+        if (button.getClickingTogglesState())
+        {
+            const int note = noteOf(button);
+            if (note > 0 && note < 128)
+                instrument.pushMidiEvent(button.getToggleState() ? 0x90 : 0x80, 0, note,
+                                         button.getToggleState() ? 100 : 0, -1);
+        }
+        break;
+    case 11:
+        if (isOpenableWebsite(playerPanel->websiteUrl))
+            juce::URL(playerPanel->websiteUrl).launchInDefaultBrowser();
+        break;
+    case 100:
+    case 101:
+        bindings.writeToggle(groupsOf(button), id, button.getToggleState());
+        break;
+    case 102:
+    {
+        // The audio thread walks the active list while dispatching.
+        const auto groups = groupsOf(button);
+        const juce::ScopedLock audioStopped(processor.getCallbackLock());
+        bindings.writeToggle(groups, id, button.getToggleState());
+        break;
+    }
+    default: break;
+    }
+}
+
+void COSPGUI::stopAllSound()
+{
+    auto& instrument = processor.instrument;
+    if (instrument.isBusy())
+        return;
+    // Voices are the audio thread's: change them only between its blocks.
+    const juce::ScopedLock audioStopped(processor.getCallbackLock());
+    for (int i = 0; i < instrument.voiceCount(); ++i)
+        if (auto* voice = instrument.voice(i); voice != nullptr && voice->isActive())
+            voice->killNote();
+}
+
+void COSPGUI::buttonStateChanged(juce::Button* button)
+{
+    if (controlIdOf(*button) != noteButtonId)
+        return;
+    if (button->getClickingTogglesState() || button->getName() == reflectingName)
+        return;
+    const int note = noteOf(*button);
+    if (note > 0 && note < 128)
+        noteButtonChanged(*button, note);
+}
+
+void COSPGUI::noteButtonChanged(juce::Button& button, int note)
+{
+    auto& properties = button.getProperties();
+    if (button.getState() == juce::Button::buttonDown)
+    {
+        playNoteFromButton(0x90, note, 100);
+        properties.set(wasDownProperty, true);
+    }
+    else if (static_cast<bool>(properties.getWithDefault(wasDownProperty, false)))
+    {
+        playNoteFromButton(0x80, note, 0);
+        properties.set(wasDownProperty, false);
+    }
+}
+
+void COSPGUI::playNoteFromButton(int status, int note, int velocity)
+{
+    processor.instrument.pushMidiEvent(status, 0, note, velocity, -1);
+    const auto message = status == 0x90 ? juce::MidiMessage::noteOn(1, note, static_cast<juce::uint8>(velocity))
+                                        : juce::MidiMessage::noteOff(1, note, static_cast<juce::uint8>(velocity));
+    // The keyboard shows the key; the note has already gone to the engine.
+    showingButtonNote = true;
+    playerPanel->keyboardState.processNextMidiEvent(message);
+    showingButtonNote = false;
+    postMessage(new CNoteButtonMessage(message));
+}
+
+void COSPGUI::handleNoteOn(juce::MidiKeyboardState*, int channel, int note, float velocity)
+{
+    if (showingButtonNote || !juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    processor.instrument.pushMidiEvent(0x90, (channel - 1) & 15, note, static_cast<int>(velocity * 127.0f), -1);
+}
+
+void COSPGUI::handleNoteOff(juce::MidiKeyboardState*, int channel, int note, float)
+{
+    if (showingButtonNote || !juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    processor.instrument.pushMidiEvent(0x80, (channel - 1) & 15, note, 0, -1);
 }
 
 void COSPGUI::handleMessage(const juce::Message& message)
 {
-    if (dynamic_cast<const CNoteButtonMessage*>(&message) != nullptr)
+    if (const auto* note = dynamic_cast<const CNoteButtonMessage*>(&message))
+    {
         ++midiMessagesReceived;
+        reflectMidiMessage(note->message);
+    }
 }
 
 void COSPGUI::handleAsyncUpdate()
 {
-    repaint();
+    if (!processor.isLoadPending())
+        refreshControls();
+}
+
+// --- Refresh and reflection ----------------------------------------------------------
+
+void COSPGUI::refreshControls()
+{
+    for (auto* knob : playerPanel->getKnobs())
+    {
+        const auto id = controlIdOf(*knob).value_or(0);
+        const auto groups = groupsOf(*knob);
+        if (CControlBindings::usesLowEndSkew(id))
+            knob->setSkewFactor(0.2, false);
+        // Controller knobs show the last value the host sent, never a setting.
+        if (id < 200 || id > 399)
+            knob->setValue(bindings.readControlValue(groups.empty() ? nullptr : groups.front(), id),
+                           juce::dontSendNotification);
+        const double reset = CControlBindings::defaultControlValue(id);
+        knob->setDoubleClickReturnValue(reset >= 0.0, reset >= 0.0 ? reset : 0.0);
+    }
+
+    for (auto* fader : playerPanel->getFaders())
+    {
+        const auto id = controlIdOf(*fader).value_or(0);
+        const auto groups = groupsOf(*fader);
+        const auto x = static_cast<float>(bindings.readControlValue(groups.empty() ? nullptr : groups.front(), id));
+        if (x != fader->getValue())
+        {
+            fader->setValue(juce::jlimit(0.0f, 1.0f, x), false, false);
+            fader->repaint();
+        }
+    }
+
+    for (auto* box : playerPanel->getComboBoxes())
+    {
+        const auto id = controlIdOf(*box);
+        if (!id.has_value())
+            continue;
+        const auto groups = groupsOf(*box);
+        if (const auto index = bindings.readComboIndex(groups.empty() ? nullptr : groups.front(), *id))
+            box->setSelectedItemIndex(*index, juce::dontSendNotification);
+    }
+
+    for (auto* button : playerPanel->getButtons())
+    {
+        const auto id = controlIdOf(*button);
+        if (!id.has_value())
+            continue;
+        const auto groups = groupsOf(*button);
+        if (const auto on = bindings.readToggle(groups.empty() ? nullptr : groups.front(), *id))
+            button->setToggleState(*on, juce::dontSendNotification);
+    }
+
+    for (auto* label : playerPanel->getLabels())
+        if (const auto id = controlIdOf(*label))
+            if (const auto text = bindings.labelText(*id))
+                label->setText(*text, juce::dontSendNotification);
+}
+
+void COSPGUI::reflectMidiMessage(const juce::MidiMessage& m)
+{
+    if (m.getRawDataSize() < 1)
+        return;
+    const int status = m.getRawData()[0];
+    if (status >= 0x80 && status <= 0x9F)
+    {
+        const bool down = m.isNoteOn();
+        for (auto* button : playerPanel->getButtons())
+        {
+            if (controlIdOf(*button) != noteButtonId || noteOf(*button) != m.getNoteNumber())
+                continue;
+            button->setName(reflectingName);
+            button->setState(down ? juce::Button::buttonDown : juce::Button::buttonNormal);
+            button->setName({});
+        }
+    }
+
+    for (auto* knob : playerPanel->getKnobs())
+    {
+        const auto id = controlIdOf(*knob);
+        if (!id.has_value())
+            continue;
+        if (*id >= 200 && m.isController() && m.getControllerNumber() + 200 == *id)
+            knob->setValue(m.getControllerValue() / 127.0, juce::dontSendNotification);
+        else if (m.isPitchWheel() && *id == 9)
+            knob->setValue(m.getPitchWheelValue() / 16383.0, juce::dontSendNotification);
+    }
 }

@@ -1,35 +1,127 @@
 #pragma once
 
+#include "editor/CControlBindings.h"
+#include "editor/CLoadingComponent.h"
+#include "editor/CPlayerGUI.h"
+#include "editor/RFaderDelegate.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
 
 class COSP;
 
-// The plug-in window. Incoming MIDI reaches it as posted CNoteButtonMessages and,
-// once a player panel with a keyboard exists, through that keyboard's state.
+// The plug-in window. It shows the loaded instrument's player panel, built from
+// the instrument's own layout, and is the one listener of every control on it:
+// gestures become engine settings through the control bindings, and the settings
+// come back into the controls on every refresh. Around the panel it keeps the
+// loading overlay, the panel shown when the library is empty, the instrument and
+// group menus, the file choosers and the meter refresh. Message thread only,
+// except where a method says otherwise.
 class COSPGUI : public juce::AudioProcessorEditor,
+                public juce::MidiKeyboardState::Listener,
+                public juce::Slider::Listener,
+                public juce::Button::Listener,
+                public juce::ComboBox::Listener,
+                public juce::AsyncUpdater,
+                public RFaderDelegate,
                 public juce::MessageListener,
-                public juce::AsyncUpdater
+                public juce::MultiTimer
 {
 public:
     static constexpr int defaultWidth = 600;
     static constexpr int defaultHeight = 250;
+    enum TimerId
+    {
+        meterTimer = 1,
+        loadingTimer = 2
+    };
+    static constexpr int meterPeriodMs = 50;
+    static constexpr int loadingDelayMs = 1000;
 
     explicit COSPGUI(COSP& processor);
     ~COSPGUI() override;
 
-    void paint(juce::Graphics& g) override;
-    void handleMessage(const juce::Message& message) override;
-    // Engine settings or active groups changed on some thread: refresh the controls.
-    void handleAsyncUpdate() override;
+    // After each successful load: rebuilds the player from the instrument's layout,
+    // takes its size and refreshes every control from the engine.
+    void instrumentLoaded();
 
-    // The keyboard state of the player panel, or null while there is none.
-    juce::MidiKeyboardState* getKeyboardState() noexcept { return nullptr; }
+    // The loading overlay, shown only when a load takes longer than a second.
+    CLoadingComponent& getLoadingOverlay() noexcept { return *loadingOverlay; }
+    void restartLoadingTimer();
+    void showLoadingOverlay();
+    void hideLoadingOverlay();
+    bool isLoadingOverlayShown() const noexcept { return loadingOverlay->getParentComponent() == this; }
 
-    // Incoming MIDI messages that reached this window, for the controls that show them.
+    CPlayerGUI& getPlayerPanel() noexcept { return *playerPanel; }
+    // The panel offering "Choose folder..." when the library was empty; null otherwise.
+    juce::Component* getNoInstrumentsPanel() noexcept { return noInstrumentsPanel.get(); }
+    // The on-screen keyboards' state. The processor feeds incoming MIDI into it on
+    // the audio thread; notes arriving there are shown but not sent back.
+    juce::MidiKeyboardState* getKeyboardState() noexcept { return &playerPanel->keyboardState; }
+
+    // Menus: built from the library and the engine, then shown synchronously.
+    juce::PopupMenu buildInstrumentMenu() const;
+    juce::PopupMenu buildGroupMenu() const;
+    void showInstrumentMenu();
+    void showGroupMenu();
+    // A menu result: 0 (dismissed) does nothing.
+    void instrumentMenuChosen(int result);
+    void groupMenuChosen(int result);
+    // Makes group index the only active group and the current one.
+    void selectGroup(int index);
+
+    // The file choosers and the instrument folder chooser.
+    void chooseInstrumentToLoad();
+    void chooseInstrumentToOpen();
+    void locateInstrumentFolder();
+    // Where the "Open Instrument" chooser starts.
+    juce::File openInstrumentStartFolder() const;
+
+    // Sets every control from the engine without notifications.
+    void refreshControls();
+    // Shows one MIDI message on the note buttons and on controller and bend knobs.
+    void reflectMidiMessage(const juce::MidiMessage& message);
+
+    // Incoming MIDI messages that reached this window.
     int receivedMidiCount() const noexcept { return midiMessagesReceived; }
 
+    void paint(juce::Graphics& g) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDoubleClick(const juce::MouseEvent& e) override;
+
+    // Listeners of the player's controls.
+    void handleNoteOn(juce::MidiKeyboardState* source, int channel, int note, float velocity) override;
+    void handleNoteOff(juce::MidiKeyboardState* source, int channel, int note, float velocity) override;
+    void sliderValueChanged(juce::Slider* slider) override;
+    void buttonClicked(juce::Button* button) override;
+    void buttonStateChanged(juce::Button* button) override;
+    void comboBoxChanged(juce::ComboBox* box) override;
+    void faderValueChanged(RFader* fader, bool finished) override;
+
+    void handleMessage(const juce::Message& message) override;
+    // Engine settings or active groups changed on some thread.
+    void handleAsyncUpdate() override;
+    void timerCallback(int timerID) override;
+
 private:
+    std::vector<MGroup*> groupsOf(const juce::Component& control) const;
+    void runButtonAction(juce::Button& button, int id);
+    void noteButtonChanged(juce::Button& button, int note);
+    void playNoteFromButton(int status, int note, int velocity);
+    void loadChosenFile(const juce::File& file);
+    void stopAllSound();
+
     COSP& processor;
+    CControlBindings bindings;
+    std::unique_ptr<CPlayerGUI> playerPanel;
+    std::unique_ptr<CLoadingComponent> loadingOverlay;
+    std::unique_ptr<juce::Component> noInstrumentsPanel;
+    std::unique_ptr<juce::Label> noInstrumentsLabel;
+    std::unique_ptr<juce::TextButton> chooseFolderButton;
+    // Set while a note button's own note is shown on the keyboard, which would
+    // otherwise send it into the engine a second time.
+    bool showingButtonNote = false;
     int midiMessagesReceived = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(COSPGUI)

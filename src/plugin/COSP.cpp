@@ -337,8 +337,11 @@ void COSP::loadInstrument(int index, const juce::String& requestedPath, const ju
 
     if (path.isNotEmpty() && path != requestedInstrumentPath)
     {
+        std::string headerText;
+        const juce::Colour theme(readInstrumentHeader(path.toStdString(), false, headerText));
         loadPending = true;
         requestedInstrumentPath = path;
+        prepareEditorForLoad(theme);
         const int request = ++latestLoadRequest;
         loaderPool.removeAllJobs(false, 1000);
         loaderPool.addJob(std::function<void()>([this, path, index, stateBlock, request] { loadJob(path, index, stateBlock, request); }));
@@ -390,8 +393,37 @@ void COSP::loadJob(const juce::String& path, int index, const juce::MemoryBlock&
     });
 }
 
+void COSP::prepareEditorForLoad(juce::Colour theme)
+{
+    // Hosts change programs and restore chunks from threads of their own; the
+    // editor is only ever touched on the message thread.
+    auto prepare = [safeThis = juce::WeakReference<COSP>(this), theme]
+    {
+        auto* processor = safeThis.get();
+        auto* gui = processor != nullptr ? dynamic_cast<COSPGUI*>(processor->getActiveEditor()) : nullptr;
+        if (gui == nullptr)
+            return;
+        gui->getLoadingOverlay().setThemeColour(theme);
+        gui->getLoadingOverlay().repaint();
+        gui->restartLoadingTimer();
+    };
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        prepare();
+    else
+        juce::MessageManager::callAsync(prepare);
+}
+
 void COSP::loadFinished(bool succeeded)
 {
+    if (auto* gui = dynamic_cast<COSPGUI*>(getActiveEditor()))
+    {
+        gui->hideLoadingOverlay();
+        if (succeeded)
+            gui->instrumentLoaded();
+        else if (reportsLoadFailures && platform::hasDesktop())
+            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, pluginName,
+                                                   "Unable to load this instrument: " + requestedInstrumentPath, "OK");
+    }
     if (succeeded)
         updateHostDisplay(ChangeDetails().withLatencyChanged(true).withParameterInfoChanged(true).withProgramChanged(true));
 }
@@ -561,10 +593,17 @@ void COSP::notifyEditorOfChange()
         gui->triggerAsyncUpdate();
 }
 
-bool COSP::loadProgress(float, const std::string&, const std::string&)
+bool COSP::loadProgress(float fractionDone, const std::string&, const std::string&)
 {
-    // The loading overlay shows progress once the editor has one; a load is never
-    // abandoned on the processor's account.
+    // Only posts: the loader never waits for the message thread here. A load is
+    // never abandoned on the processor's account.
+    if (getActiveEditor() != nullptr)
+        juce::MessageManager::callAsync([safeThis = juce::WeakReference<COSP>(this), fractionDone]
+        {
+            if (auto* processor = safeThis.get())
+                if (auto* gui = dynamic_cast<COSPGUI*>(processor->getActiveEditor()))
+                    gui->getLoadingOverlay().progress = fractionDone;
+        });
     return true;
 }
 

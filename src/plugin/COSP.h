@@ -95,6 +95,9 @@ public:
     juce::StringArray instrumentFiles;
     juce::HashMap<juce::String, juce::String> instrumentNames { 101 };
     int currentInstrumentIndex = -1;
+    // A failed load is reported in a message box over the open editor; tools that
+    // draw the editor without anyone to close the box turn it off.
+    bool reportsLoadFailures = true;
 
     juce::PropertiesFile& getSettings() noexcept { return *settings; }
 
@@ -108,6 +111,9 @@ private:
     void loadJob(const juce::String& path, int index, const juce::MemoryBlock& stateBlock, int request);
     void notifyEditorOfChange();
     juce::String locateRequestPath;
+    // Colours the editor's loading overlay for a load that starts and restarts its
+    // one-second timer, so that only a slow load shows the overlay.
+    void prepareEditorForLoad(juce::Colour theme);
     void loadFinished(bool succeeded);
 
     std::unique_ptr<juce::PropertiesFile> settings;

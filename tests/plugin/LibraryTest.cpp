@@ -1,11 +1,9 @@
 // The processor's instrument library, loading flow, saved state and missing-sample
 // lookup, with instruments written by the pack code.
 
-#include "PackFixtures.h"
+#include "LibraryFixture.h"
 
 #include "engine/MZone.h"
-#include "kx17/InstrumentDescription.h"
-#include "kx17/InstrumentWriter.h"
 #include "plugin/COSP.h"
 #include "samples/MSoundFile.h"
 
@@ -13,58 +11,21 @@
 
 #include <cstring>
 
-using namespace packtest;
+using namespace librarytest;
 
 namespace
 {
-bool waitForLoad(COSP& processor, int timeoutMs = 10000)
-{
-    const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
-    while (processor.isLoadPending() && juce::Time::getMillisecondCounter() < until)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    // Let the hand-over to the message thread run too.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    return !processor.isLoadPending();
-}
-
-Bytes constantPcm(int frames)
-{
-    Bytes data;
-    for (int i = 0; i < frames; ++i)
-        put16(data, 8000);
-    return data;
-}
-
 class LibraryTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    juce::File pack(const juce::String& output, const juce::String& name, int groups = 1,
+                    const juce::String& sample = "samples/tone.wav")
     {
-        folder = juce::File::createTempFile("kx17-library");
-        folder.createDirectory();
-        writeFile(folder.getChildFile("samples/tone.wav"), waveBytes({ .channels = 1, .data = constantPcm(200) }));
-    }
-    void TearDown() override { folder.deleteRecursively(); }
-
-    juce::File pack(const juce::String& output, const juce::String& name, int groups = 1, const juce::String& sample = "samples/tone.wav")
-    {
-        juce::String groupList;
-        for (int g = 0; g < groups; ++g)
-            groupList << (g > 0 ? "," : "") << R"({ "name": "G)" << g << R"(", "record": { "active": 1 }, "zones": [ { "sampleName": ")"
-                      << sample << R"(" } ] })";
-        const juce::String json = R"({ "name": ")" + name + R"(", "vendor": "Maker", "settings": { "streaming": 0, "colour": 4282400832 },
-            "groups": [ )" + groupList + " ] }";
-        const auto descriptionFile = folder.getChildFile("description.json");
-        kx17::InstrumentDescription description;
-        EXPECT_TRUE(kx17::InstrumentDescription::fromText(json, descriptionFile, description).wasOk());
-        const auto destination = folder.getChildFile(output);
-        destination.getParentDirectory().createDirectory();
-        const auto written = kx17::InstrumentWriter::write(description, destination);
-        EXPECT_TRUE(written.wasOk()) << written.getErrorMessage();
-        return destination;
+        return libraryFolder.pack(output, name, groups, sample);
     }
 
-    juce::File folder;
+    LibraryFolder libraryFolder;
+    const juce::File& folder = libraryFolder.getFolder();
 };
 } // namespace
 

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+class MGroup;
+class MInstrument;
+
+// What a layout control does follows from its kind and its id alone: this is that
+// table. It turns control values (0..1 for knobs and faders, an item index for
+// combo boxes, a toggle state for buttons) into the engine's instrument settings
+// and group records, and reads them back. Knobs and faders share one id space;
+// combo boxes, toggles and labels each have their own. Message thread only.
+class CControlBindings
+{
+public:
+    explicit CControlBindings(MInstrument& instrument) noexcept : instrument(instrument) {}
+
+    // The groups a control's group mask (a decimal number of any length) names by
+    // its set bits, in group order; the current group alone when it names none.
+    // Empty only for an instrument without a current group.
+    std::vector<MGroup*> resolveGroups(const juce::String& groupMask) const;
+
+    // Knobs and faders.
+    void writeControlValue(const std::vector<MGroup*>& groups, int id, double x);
+    // The setting of id as a control value; 0 for an unbound id or a missing group.
+    double readControlValue(const MGroup* group, int id) const;
+    // The double-click value, or -1 when the control has none.
+    static double defaultControlValue(int id) noexcept;
+    // Knobs for times and frequencies give finer control at the low end.
+    static bool usesLowEndSkew(int id) noexcept { return id == 1 || id == 10; }
+    // Knob ids 200..327 send that MIDI controller number less 200.
+    static bool isControllerId(int id) noexcept { return id >= 200 && id < 328; }
+
+    // Combo boxes: the 0-based item index (-1 for no selection); nothing for an unbound id.
+    void writeComboIndex(const std::vector<MGroup*>& groups, int id, int index);
+    std::optional<int> readComboIndex(const MGroup* group, int id) const;
+
+    // Toggle buttons: group switches (100..102) and effect switches (200..204).
+    void writeToggle(const std::vector<MGroup*>& groups, int id, bool on);
+    std::optional<bool> readToggle(const MGroup* group, int id) const;
+
+    // The live text of a label, or nothing when the label keeps its own text.
+    // Id 2 makes the first group current when none is.
+    std::optional<juce::String> labelText(int id);
+
+private:
+    MInstrument& instrument;
+};
