@@ -6,6 +6,7 @@ namespace kx17
 int runInfo(const Arguments& arguments);
 int runPack(const Arguments& arguments);
 int runRender(const Arguments& arguments);
+int runSnapshot(const Arguments& arguments);
 
 const std::vector<Command>& commands()
 {
@@ -13,6 +14,7 @@ const std::vector<Command>& commands()
         { "info", "print what an instrument file holds and how it loads", runInfo },
         { "pack", "write an instrument file from a JSON description", runPack },
         { "render", "render a MIDI file through an instrument to a WAVE file", runRender },
+        { "snapshot", "draw an instrument's player window to a PNG file", runSnapshot },
     };
     return all;
 }

@@ -4,6 +4,7 @@
 #include "kx17/MidiFileSequence.h"
 #include "kx17/OfflineRenderer.h"
 #include "kx17/ParameterAssignment.h"
+#include "kx17/ProcessorLoading.h"
 #include "kx17/ProgressBar.h"
 #include "kx17/RenderOptions.h"
 #include "kx17/WaveFileOutput.h"
@@ -14,7 +15,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 namespace kx17
@@ -60,7 +60,6 @@ const char* const helpText =
     "Exit status: 0 written, 1 an input could not be read or the output written,\n"
     "2 a usage error.\n";
 
-constexpr int loadTimeoutMs = 5 * 60 * 1000;
 constexpr double progressAboveSeconds = 5.0;
 constexpr juce::uint32 messagePumpIntervalMs = 200;
 
@@ -82,33 +81,6 @@ juce::File resolve(const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile(path);
 }
 
-// Why a load failed, as far as the first bytes tell.
-juce::String whyTheLoadFailed(const juce::File& file)
-{
-    juce::FileInputStream in(file);
-    if (in.failedToOpen())
-        return "cannot open the file";
-    char magic[4] = {};
-    if (in.read(magic, 4) != 4 || std::memcmp(magic, "OSE ", 4) != 0)
-        return "not an instrument file";
-    return "the instrument could not be read (damaged, or a version this build cannot read)";
-}
-
-// Runs the message loop until the processor's loader has finished: the load ends
-// with a hand-over on the message thread, as in a host.
-bool waitForLoad(COSP& processor)
-{
-    auto* messages = juce::MessageManager::getInstance();
-    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(loadTimeoutMs);
-    while (processor.isLoadPending())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        messages->runDispatchLoopUntil(10);
-    }
-    messages->runDispatchLoopUntil(10);
-    return true;
-}
 } // namespace
 
 int runRender(const Arguments& arguments)

@@ -1,0 +1,231 @@
+// kx17 snapshot: the plug-in's window for an instrument, drawn off screen into a PNG.
+
+#include "kx17/Commands.h"
+#include "kx17/ProcessorLoading.h"
+
+#include "editor/COSPGUI.h"
+#include "plugin/COSP.h"
+
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace kx17
+{
+namespace
+{
+const char* const helpText =
+    "Usage: kx17 snapshot INSTRUMENT.ose -o OUT.png [--size WxH]\n"
+    "\n"
+    "Loads the instrument into the plug-in's processor, opens its window off\n"
+    "screen, waits for the load and writes the window as the user sees it to a\n"
+    "PNG file: the player panel built from the instrument's layout, at the\n"
+    "layout's size.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output FILE  the PNG file to write (required)\n"
+    "  --size WxH         scale the picture to W by H pixels (1 to 8192 each)\n"
+    "  -h, --help         show this help and exit\n"
+    "\n"
+    "A layout the window cannot build is reported with the message the plug-in\n"
+    "shows (\"Layout XML Format Error\" and the parser's message, or \"No Player\n"
+    "Node found\"); the picture is still written, as the window then looks.\n"
+    "\n"
+    "Exit status: 0 written, 1 the instrument could not be loaded, its layout\n"
+    "has an error or the picture could not be written, 2 a usage error.\n";
+
+constexpr int maximumSide = 8192;
+
+struct SnapshotOptions
+{
+    juce::String instrumentPath;
+    juce::String outputPath;
+    int width = 0;
+    int height = 0;
+    bool help = false;
+};
+
+int fail(int status, const juce::String& message)
+{
+    std::fprintf(stderr, "kx17 snapshot: %s\n", message.toRawUTF8());
+    return status;
+}
+
+int usageError(const juce::String& message)
+{
+    fail(2, message);
+    std::fprintf(stderr, "Usage: kx17 snapshot INSTRUMENT.ose -o OUT.png [--size WxH] (see kx17 snapshot --help)\n");
+    return 2;
+}
+
+// "WxH" with both sides whole numbers in 1..maximumSide.
+bool parseSize(const juce::String& text, int& width, int& height)
+{
+    const auto sides = juce::StringArray::fromTokens(text.toLowerCase(), "x", {});
+    if (sides.size() != 2)
+        return false;
+    for (const auto& side : sides)
+        if (side.isEmpty() || side.length() > 5 || !side.containsOnly("0123456789"))
+            return false;
+    width = sides[0].getIntValue();
+    height = sides[1].getIntValue();
+    return width >= 1 && width <= maximumSide && height >= 1 && height <= maximumSide;
+}
+
+juce::Result parseArguments(const Arguments& arguments, SnapshotOptions& options)
+{
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+    {
+        const juce::String argument = juce::String::fromUTF8(arguments[i].c_str());
+        auto value = [&](juce::String& into) {
+            if (i + 1 >= arguments.size())
+                return false;
+            into = juce::String::fromUTF8(arguments[++i].c_str());
+            return true;
+        };
+        if (argument == "-h" || argument == "--help")
+            options.help = true;
+        else if (argument == "-o" || argument == "--output")
+        {
+            if (!value(options.outputPath))
+                return juce::Result::fail(argument + " needs a file name");
+        }
+        else if (argument == "--size")
+        {
+            juce::String size;
+            if (!value(size) || !parseSize(size, options.width, options.height))
+                return juce::Result::fail("--size wants WxH, each side 1 to " + juce::String(maximumSide) + " pixels");
+        }
+        else if (argument.startsWith("-") && argument.length() > 1)
+            return juce::Result::fail("unknown option " + argument);
+        else if (options.instrumentPath.isEmpty())
+            options.instrumentPath = argument;
+        else
+            return juce::Result::fail("one instrument only (also got " + argument + ")");
+    }
+    if (options.help)
+        return juce::Result::ok();
+    if (options.instrumentPath.isEmpty())
+        return juce::Result::fail("no instrument file given");
+    if (options.outputPath.isEmpty())
+        return juce::Result::fail("no output file given (-o OUT.png)");
+    return juce::Result::ok();
+}
+
+juce::File resolve(const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+}
+
+juce::Result writePng(const juce::Image& image, const juce::File& file)
+{
+    // Written beside the target and moved into place only when complete.
+    juce::TemporaryFile temporary(file);
+    {
+        juce::FileOutputStream out(temporary.getFile());
+        if (out.failedToOpen())
+            return juce::Result::fail("cannot write " + file.getFullPathName());
+        juce::PNGImageFormat png;
+        if (!png.writeImageToStream(image, out))
+            return juce::Result::fail("cannot encode the picture");
+        out.flush();
+        if (out.getStatus().failed())
+            return juce::Result::fail(out.getStatus().getErrorMessage());
+    }
+    if (!temporary.overwriteTargetFileWithTemporary())
+        return juce::Result::fail("cannot move the picture into place at " + file.getFullPathName());
+    return juce::Result::ok();
+}
+
+// The window and its processor, closed in the order a host closes them.
+class OffScreenEditor
+{
+public:
+    explicit OffScreenEditor(COSP& p) : processor(p), editor(p.createEditorIfNeeded())
+    {
+        gui = dynamic_cast<COSPGUI*>(editor.get());
+        if (gui != nullptr)
+        {
+            // Nobody is there to close a message box: errors are read back instead.
+            gui->getPlayerPanel().setShowsMessageBoxes(false);
+            gui->setVisible(true);
+        }
+    }
+    ~OffScreenEditor()
+    {
+        processor.editorBeingDeleted(editor.get());
+        editor.reset();
+    }
+    COSPGUI* get() const noexcept { return gui; }
+
+private:
+    COSP& processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    COSPGUI* gui = nullptr;
+};
+} // namespace
+
+int runSnapshot(const Arguments& arguments)
+{
+    SnapshotOptions options;
+    if (const auto parsed = parseArguments(arguments, options); parsed.failed())
+        return usageError(parsed.getErrorMessage());
+    if (options.help)
+    {
+        std::fputs(helpText, stdout);
+        return 0;
+    }
+
+    const auto instrumentFile = resolve(options.instrumentPath);
+    const auto outputFile = resolve(options.outputPath);
+    if (!instrumentFile.existsAsFile())
+        return fail(1, options.instrumentPath + ": no such file");
+    if (outputFile == instrumentFile)
+        return usageError("the output file would replace the instrument: " + options.outputPath);
+    if (outputFile.isDirectory())
+        return usageError("the output is a folder: " + options.outputPath);
+
+    // The processor and its window need JUCE's message manager: this thread is
+    // their message thread.
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+    auto processor = std::make_unique<COSP>();
+    processor->reportsLoadFailures = false;
+    int status = 0;
+    {
+        OffScreenEditor editor(*processor);
+        auto* gui = editor.get();
+        if (gui == nullptr)
+            return fail(1, "the plug-in has no window");
+
+        const auto path = instrumentFile.getFullPathName();
+        processor->loadInstrument(-1, path, juce::MemoryBlock(), false);
+        if (!waitForLoad(*processor))
+            return fail(1, options.instrumentPath + ": the instrument did not finish loading within "
+                               + juce::String(loadTimeoutMs / 1000) + " seconds");
+        if (!processor->didLastLoadSucceed() || processor->loadedInstrumentPath != path)
+            return fail(1, options.instrumentPath + ": " + whyTheLoadFailed(instrumentFile));
+        if (const auto& missing = processor->instrument.missingSamples; !missing.empty())
+            std::fprintf(stderr, "kx17 snapshot: %s: warning: %d sample(s) missing (kx17 info lists them)\n",
+                         options.instrumentPath.toRawUTF8(), static_cast<int>(missing.size()));
+
+        if (const auto& error = gui->getPlayerPanel().getLastLayoutError(); !error.isEmpty())
+        {
+            // The format error's box says what it is in its title; the other box only in its text.
+            const bool formatError = error.title == "Layout XML Format Error";
+            status = fail(1, options.instrumentPath + ": " + (formatError ? error.title + ": " : juce::String()) + error.text);
+        }
+
+        auto picture = gui->createComponentSnapshot(gui->getLocalBounds(), true, 1.0f);
+        if (!picture.isValid())
+            return fail(1, "the window has no size to draw (" + juce::String(gui->getWidth()) + " x "
+                               + juce::String(gui->getHeight()) + ")");
+        if (options.width > 0)
+            picture = picture.rescaled(options.width, options.height, juce::Graphics::highResamplingQuality);
+        if (const auto written = writePng(picture, outputFile); written.failed())
+            return fail(1, options.outputPath + ": " + written.getErrorMessage());
+    }
+    return status;
+}
+} // namespace kx17
