@@ -105,6 +105,7 @@ TEST_F(EditorTest, TakesTheLayoutSizeAndRefreshesKnobsAndFadersFromTheEngine)
     EXPECT_EQ((*editor)->getWidth(), 420);
     EXPECT_EQ((*editor)->getHeight(), 210);
     EXPECT_FALSE((*editor)->isResizable());
+    EXPECT_EQ((*editor)->getTimerInterval(COSPGUI::meterTimer), COSPGUI::meterPeriodMs);
 
     const auto& knobs = panel().getKnobs();
     ASSERT_EQ(knobs.size(), 7);
