@@ -3,10 +3,14 @@
 #include "PackFixtures.h"
 #include "kx17/Commands.h"
 #include "kx17/RecordJson.h"
+#include "resources/DefaultLayout.h"
+
+#include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace packtest;
 namespace RecordJson = kx17::RecordJson;
@@ -212,7 +216,10 @@ TEST_F(PackTest, WritesEverySectionOfAFileInstrument)
     writeWave("samples/c4.wav", { .data = pcm16({ 1, 2, 3, 4, 5 }) });
     writeWave("out/local/d4.wav", { .channels = 2, .data = pcm16({ 1, 2, 3, 4 }) });
     folder.getChildFile("layout.xml").replaceWithText("<Player w=\"400\"/>");
-    const Bytes png = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3 };
+    juce::MemoryOutputStream pngStream;
+    ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(juce::Image(juce::Image::ARGB, 4, 3, true), pngStream));
+    const Bytes png(static_cast<const uint8_t*>(pngStream.getData()),
+                    static_cast<const uint8_t*>(pngStream.getData()) + pngStream.getDataSize());
     writeFile(folder.getChildFile("panel.png"), png);
 
     const auto p = packAndParse(R"({
@@ -287,6 +294,7 @@ TEST_F(PackTest, ZoneDefaultsComeFromTheWaveFile)
 
     ASSERT_EQ(p.groups.size(), 1u);
     EXPECT_EQ(p.groups[0].name, "Default Group");
+    EXPECT_EQ(p.layout, defaultLayoutText()) << "without a layout of its own, the standard player";
     ASSERT_EQ(p.groups[0].zones.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i)
     {
@@ -337,9 +345,10 @@ TEST_F(PackTest, EmbeddedSamplesAreStoredOnceUnderUniqueKeys)
     ASSERT_TRUE(zones[2].embedded);
     EXPECT_EQ(zones[2].embedded->data, pcm16({ 7, 8 }));
 
-    // The file holds the two samples' data once each and nothing else.
+    // The file holds the two samples' data once each and nothing else (besides the
+    // standard layout, as none is given).
     const auto recordsAndHeaders = 4 + 4 + 1 + 9 + 7 + 592 + 1 + 4 + 1 + 4 + 4 + (14 + 580 + 4)
-                                   + 3 * 608 + (7 + 7 + 11) + 2 * 24;
+                                   + 3 * 608 + (7 + 7 + 11) + 2 * 24 + std::strlen(defaultLayoutText());
     EXPECT_EQ(output.getSize(), recordsAndHeaders + 12 + 4);
 }
 
@@ -403,6 +412,8 @@ TEST_F(PackTest, FailuresLeaveNothingBehind)
     writeWave("short.wav", { .data = pcm16({ 1, 2 }), .claimedDataSize = 1000000 });
     writeWave("three.wav", { .channels = 3, .data = pcm16({ 1, 2, 3 }) });
     writeFile(folder.getChildFile("notimage.png"), { 'G', 'I', 'F' });
+    // A picture the player's window would not decode is refused when packing.
+    writeFile(folder.getChildFile("panel.gif"), { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';' });
     const juce::String tooLong = juce::String::repeatedString("a", 1025);
     const auto zoneWith = [](const char* zone) { return juce::String(R"({ "groups": [ { "zones": [ )") + zone + " ] } ] }"; };
 
@@ -421,6 +432,7 @@ TEST_F(PackTest, FailuresLeaveNothingBehind)
         { zoneWith(R"({ "sampleName": "three.wav" })"), 1, "3 channels" },
         { R"({ "layout": "nolayout.xml" })", 1, "nolayout.xml" },
         { R"({ "background": "notimage.png" })", 1, "notimage.png" },
+        { R"({ "background": "panel.gif" })", 1, "PNG or JPEG" },
     };
     output.replaceWithText("older instrument");
     for (const auto& c : cases)

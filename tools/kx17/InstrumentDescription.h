@@ -33,7 +33,7 @@ struct InstrumentDescription
     int32_t version = 200;
     bool embedded = false;
     juce::String noteText;
-    juce::File layout;          // File() when absent: an empty layout string
+    juce::File layout;          // File() when absent: the standard player layout
     juce::File background;      // File() when absent: no image
     InstrumentSettings settings = InstrumentSettings::makeNew();
     std::vector<Group> groups;

@@ -2,7 +2,9 @@
 
 #include "RecordJson.h"
 #include "WaveSample.h"
+#include "editor/CLayoutPictureDecoder.h"
 #include "engine/ZoneRecord.h"
+#include "resources/DefaultLayout.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -47,13 +49,15 @@ juce::Result checkBackground(const juce::File& file)
     const juce::String where = "background " + file.getFullPathName();
     if (! file.existsAsFile())
         return failAt(where, "no such file");
-    if (file.getSize() > std::numeric_limits<int32_t>::max())
-        return failAt(where, "too large for the image length field");
-    juce::FileInputStream in(file);
-    if (in.failedToOpen())
+    if (file.getSize() > static_cast<juce::int64>(CLayoutPictureDecoder::maxFileBytes))
+        return failAt(where, "larger than the player shows (" + juce::String(CLayoutPictureDecoder::maxFileBytes) + " bytes)");
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData(bytes))
         return failAt(where, "cannot be read");
-    if (juce::ImageFileFormat::findImageFormatForStream(in) == nullptr)
-        return failAt(where, "not an image format the player can show (PNG, JPEG or GIF)");
+    // Whatever the player's window would refuse to show is refused here.
+    if (! CLayoutPictureDecoder().decode(bytes.getData(), bytes.getSize()).isValid())
+        return failAt(where, "not a picture the player can show (PNG or JPEG, at most "
+                                 + juce::String(CLayoutPictureDecoder::maxSide) + " pixels a side)");
     return juce::Result::ok();
 }
 
@@ -208,8 +212,17 @@ juce::Result InstrumentWriter::write(const InstrumentDescription& description, c
 
     juce::MemoryBlock layout;
     if (description.layout != juce::File())
+    {
         if (auto loaded = loadLayout(description.layout, layout); loaded.failed())
             return loaded;
+    }
+    else
+    {
+        // Without a layout of its own an instrument gets the player a new one has:
+        // an empty layout would open as an error in the plug-in's window.
+        const char* standard = defaultLayoutText();
+        layout.append(standard, std::strlen(standard));
+    }
     if (description.background != juce::File())
         if (auto checked = checkBackground(description.background); checked.failed())
             return checked;
