@@ -31,7 +31,12 @@ juce::PropertiesFile::Options settingsOptions()
     juce::PropertiesFile::Options options;
     options.applicationName = "pluginsettings";
     options.filenameSuffix = "dat";
+#if JUCE_LINUX || JUCE_BSD
+    // Below ~/.config, where Linux programs keep their settings, not in the home folder itself.
+    options.folderName = ".config/Orlin Sampler Player";
+#else
     options.folderName = "Orlin Sampler Player";
+#endif
     options.osxLibrarySubFolder = "Application Support";
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = true;
@@ -91,6 +96,13 @@ COSP::COSP()
     scanInstrumentFolders(instrumentFolders);
 
     addAutomationParameters(*this);
+}
+
+void COSP::keepSettingsUnsaved()
+{
+    auto options = settingsOptions();
+    options.doNotSave = true;
+    settings = std::make_unique<juce::PropertiesFile>(options);
 }
 
 COSP::~COSP()
@@ -436,6 +448,10 @@ void COSP::applySavedState(const juce::MemoryBlock& stateBlock)
     // A block too short for the settings record applies nothing at all.
     if (stateBlock.getSize() < sizeof(InstrumentSettings))
         return;
+
+    // The audio thread walks the active group list and reads the records: it waits
+    // while they are replaced.
+    const juce::ScopedLock audioStopped(getCallbackLock());
 
     // Bytes 32..191 of the settings, except controller 91 level, the reserved word,
     // the panel colour and output clipping, which stay as the instrument defines them.

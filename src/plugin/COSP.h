@@ -100,6 +100,9 @@ public:
     bool reportsLoadFailures = true;
 
     juce::PropertiesFile& getSettings() noexcept { return *settings; }
+    // Command-line tools play instruments without becoming the user's plug-in:
+    // what they change (the library folder, say) is never written to the file.
+    void keepSettingsUnsaved();
 
 private:
     static BusesProperties makeBuses();

@@ -34,7 +34,9 @@ void COSPGroupParameter::valueChanged(float newValue)
 {
     // May run on the audio thread: no allocation, no lock of our own.
     auto& instrument = processor.instrument;
-    if (field != nullptr && groupIndex < instrument.groupCount())
+    // While an instrument loads its groups are being replaced: the value applies to
+    // nothing (the loaded groups bring their own).
+    if (field != nullptr && !instrument.isBusy() && groupIndex < instrument.groupCount())
     {
         if (auto* group = instrument.group(groupIndex))
         {

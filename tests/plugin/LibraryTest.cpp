@@ -207,3 +207,9 @@ TEST(InstrumentInfo, SaysWhenNothingIsLoaded)
     COSP processor;
     EXPECT_EQ(processor.instrumentInfoText(), "Vendor: No instrument loaded\nEngine Version: 2.90\nPlayer Version: 2.90");
 }
+
+TEST(ProcessorSettings, AreKeptInTheUsersConfigurationFolder)
+{
+    COSP processor;
+    EXPECT_EQ(processor.getSettings().getFile(), juce::File("~/.config/Orlin Sampler Player/pluginsettings.dat"));
+}

@@ -516,4 +516,8 @@ TEST_F(RenderTest, ParametersStateAndLibraryProgramsAsAHostUsesThem)
     EXPECT_NEAR(readWave(output()).audio.getSample(0, 10000), 0.25f, 1e-4f);
     EXPECT_EQ(render({ "--library", path(library), "--program", "2", path(mid), "-o", path(output()) }), 1);
     EXPECT_EQ(render({ "--library", path(library), path(mid), "-o", path(output()) }), 2) << "--program is needed";
+
+    // The render is not the user's plug-in: its library stays the user's own.
+    const juce::File settings("~/.config/Orlin Sampler Player/pluginsettings.dat");
+    EXPECT_FALSE(settings.existsAsFile() && settings.loadFileAsString().contains(library.getFullPathName()));
 }

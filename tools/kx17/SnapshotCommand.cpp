@@ -191,6 +191,7 @@ int runSnapshot(const Arguments& arguments)
     // their message thread.
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     auto processor = std::make_unique<COSP>();
+    processor->keepSettingsUnsaved();
     processor->reportsLoadFailures = false;
     int status = 0;
     {
