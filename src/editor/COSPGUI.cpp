@@ -93,6 +93,13 @@ COSPGUI::COSPGUI(COSP& owner)
 
 COSPGUI::~COSPGUI()
 {
+    // The audio callback looks the window up at the start of each block and then
+    // uses it (keyboard, posted notes): let a block in flight end, and none after it
+    // find this window, before anything of it goes away.
+    {
+        const juce::ScopedLock audioStopped(processor.getCallbackLock());
+        processor.editorBeingDeleted(this);
+    }
     cancelPendingUpdate();
     loadingOverlay.reset();
     playerPanel.reset();

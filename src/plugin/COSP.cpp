@@ -603,10 +603,17 @@ void COSP::showInstrumentInfo()
     window.runModalLoop();
 }
 
-void COSP::notifyEditorOfChange()
+void COSP::notifyEditorOfChange() noexcept
 {
-    if (auto* gui = dynamic_cast<COSPGUI*>(getActiveEditor()))
-        gui->triggerAsyncUpdate();
+    // Without a window there is nothing to post (and nothing to allocate on the audio thread).
+    if (getActiveEditor() != nullptr)
+        editorRefresh.triggerAsyncUpdate();
+}
+
+void COSP::EditorRefresh::handleAsyncUpdate()
+{
+    if (auto* gui = dynamic_cast<COSPGUI*>(processor.getActiveEditor()))
+        gui->handleAsyncUpdate();
 }
 
 bool COSP::loadProgress(float fractionDone, const std::string&, const std::string&)

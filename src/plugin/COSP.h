@@ -81,6 +81,11 @@ public:
     // records and selection from a saved state block (loader thread).
     void applySavedState(const juce::MemoryBlock& stateBlock);
 
+    // Any thread: the open window refreshes its controls from the engine, once for
+    // any number of calls, on the message thread. The window itself is only ever
+    // touched there, so this is safe while a host closes it.
+    void notifyEditorOfChange() noexcept;
+
     // Peak-hold level of output channel 0..31, or of the largest left (32) and right (33)
     // channel; 0 for any other index.
     float meterLevel(int index) const noexcept;
@@ -112,7 +117,6 @@ private:
     void passHostTempo();
 
     void loadJob(const juce::String& path, int index, const juce::MemoryBlock& stateBlock, int request);
-    void notifyEditorOfChange();
     juce::String locateRequestPath;
     // Colours the editor's loading overlay for a load that starts and restarts its
     // one-second timer, so that only a slow load shows the overlay.
@@ -127,6 +131,18 @@ private:
     std::atomic<int> latestLoadRequest { 0 };
     std::atomic<bool> lastLoadSucceeded { true };
     std::array<std::atomic<float>, numMeters> meterPeaks {};
+
+    // Hands change notifications from any thread to the window on the message thread.
+    class EditorRefresh : public juce::AsyncUpdater
+    {
+    public:
+        explicit EditorRefresh(COSP& p) : processor(p) {}
+        void handleAsyncUpdate() override;
+
+    private:
+        COSP& processor;
+    };
+    EditorRefresh editorRefresh { *this };
 
     // Last members: destroyed first, so no load job or hand-over outlives what it uses.
     juce::ThreadPool loaderPool { 1 };

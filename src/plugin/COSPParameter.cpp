@@ -36,6 +36,5 @@ void COSPParameter::valueChanged(float newValue)
 
 void COSPParameter::refreshEditor(COSP& owner) noexcept
 {
-    if (auto* updater = dynamic_cast<juce::AsyncUpdater*>(owner.getActiveEditor()))
-        updater->triggerAsyncUpdate();
+    owner.notifyEditorOfChange();
 }

@@ -147,3 +147,21 @@ TEST_F(EngineTest, ControllerResetKillsNotesAndLeavesVolumeAlone)
     EXPECT_EQ(engine.controllerValue(7), 100);
     EXPECT_EQ(engine.controllerValue(123), 0);
 }
+
+TEST_F(EngineTest, DataBytesAboveSevenBitsAreMaskedNeverUsedWhole)
+{
+    addZone(constantWave(16384));
+    // Every data byte with its top bit set, as a damaged MIDI stream delivers them.
+    engine.pushMidiEvent(0x90, 17, 60 + 128, 100 + 128, 0);
+    engine.pushMidiEvent(0xB0, 0, 7 + 128, 255, 0);
+    engine.pushMidiEvent(0xA0, 0, 255, 255, 0);
+    engine.pushMidiEvent(0xE0, 0, 255, 255, 0);
+    engine.pushMidiEvent(0xC0, 0, 200, 0, 0);
+    render(256);
+    EXPECT_EQ(engine.controllerValue(7), 127);
+    EXPECT_EQ(engine.program(), 200 & 127);
+    ASSERT_EQ(soundingVoices(engine), 1);
+    for (int v = 0; v < engine.voiceCount(); ++v)
+        if (engine.voice(v)->isActive())
+            EXPECT_EQ(engine.voice(v)->getNote(), 60);
+}

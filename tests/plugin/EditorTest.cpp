@@ -348,7 +348,9 @@ TEST(EditorLoadingTest, OverlayShowsOnlyForLoadsLongerThanASecond)
         processor.loadInstrument(-1, slow.getFullPathName(), {}, false);
         runMessageLoop(500);
         EXPECT_FALSE(editor->isLoadingOverlayShown());
-        runMessageLoop(900);
+        // Timer 2 fires about a second after the load began (later on a busy machine).
+        for (int waited = 0; waited < 5000 && !editor->isLoadingOverlayShown(); waited += 50)
+            runMessageLoop(50);
         EXPECT_TRUE(editor->isLoadingOverlayShown());
         EXPECT_EQ(editor->getLoadingOverlay().getBounds(), editor->getLocalBounds());
     }

@@ -386,25 +386,31 @@ TEST_F(ParametersTest, GroupGainAtMinusThirtyDecibelsSilencesTheGroupsZones)
 
 // --- The editor -------------------------------------------------------------------------
 
-TEST_F(ParametersTest, ChangesAskAnOpenEditorToRefresh)
+TEST_F(ParametersTest, ChangesRefreshAnOpenEditor)
 {
+    processor->instrument.layout = R"(<Player><knob 2="2"/></Player>)";
     std::unique_ptr<juce::AudioProcessorEditor> editor(processor->createEditorIfNeeded());
     auto* gui = dynamic_cast<COSPGUI*>(editor.get());
     ASSERT_NE(gui, nullptr);
+    gui->getPlayerPanel().setShowsMessageBoxes(false);
+    gui->instrumentLoaded();
+    auto* gainKnob = gui->getPlayerPanel().getKnobs()[0];
 
     // A float, a switch, a group parameter of an existing group and one of a missing
-    // group: each refreshes the editor.
+    // group: after each the window shows the engine again (the knob is knocked off
+    // its value first, so only a refresh brings it back).
     for (const int index : { 0, 6, groupParameter(1, 3), groupParameter(10, 6) })
     {
         SCOPED_TRACE(index);
-        gui->handleUpdateNowIfNeeded();
-        ASSERT_FALSE(gui->isUpdatePending());
+        gainKnob->setValue(0.01, juce::dontSendNotification);
         parameter(index).setValueNotifyingHost(0.8f);
-        EXPECT_TRUE(gui->isUpdatePending());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        EXPECT_NEAR(gainKnob->getValue(), (processor->instrument.settings.gainDb - 6.0) / 36.0 + 1.0, 1e-6);
     }
 
     processor->editorBeingDeleted(editor.get());
     editor.reset();
     parameter(0).setValueNotifyingHost(0.2f); // no editor any more: nothing to notify
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
     EXPECT_NEAR(processor->instrument.settings.gainDb, -46.8f, 1e-4f);
 }
