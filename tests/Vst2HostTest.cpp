@@ -6,6 +6,7 @@
 // KX17_VST_PATH names the library under test (set by the build).
 
 #include "pluginterfaces/vst2.x/aeffectx.h"
+#include "Vst2HostWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -614,6 +616,85 @@ TEST_F (Vst2HostTest, InstancesOpenAndCloseRepeatedlyInOneProcess)
     // Hosts unload the library once its last instance is closed: no thread
     // may be left running its code by then.
     EXPECT_EQ (waitForThreadCount (threadsBefore), threadsBefore);
+}
+
+//==============================================================================
+// The window, as a Linux host shows it: embedded in a window of the host's, with
+// the host idling it and audio running on a thread of its own, then closed while
+// that audio still runs. Needs a display (the test script provides a virtual one).
+TEST_F (Vst2HostTest, EditorEmbedsInAHostWindowAndClosesWhileAudioRuns)
+{
+    Vst2HostWindow hostWindow;
+    if (! hostWindow.open (1200, 800))
+        GTEST_SKIP() << "no X display";
+
+    AEffect* effect = openEffect();
+    ASSERT_NE (effect, nullptr);
+    ASSERT_NE (effect->flags & effFlagsHasEditor, 0);
+    startProcessing (effect);
+
+    std::atomic<bool> playing { true };
+    std::thread audio ([effect, &playing]
+    {
+        OutputBuffers outputs;
+        for (int block = 0; playing; ++block)
+        {
+            // Notes and a controller every few blocks: what an open window shows.
+            VstMidiEvent on = makeMidiEvent (0, 0x90, (unsigned char) (48 + block % 24), 100);
+            VstMidiEvent off = makeMidiEvent (100, 0x80, (unsigned char) (48 + block % 24), 0);
+            VstMidiEvent cc = makeMidiEvent (200, 0xB0, 1, (unsigned char) (block % 128));
+            EventList<3> list;
+            list.events[0] = reinterpret_cast<VstEvent*> (&on);
+            list.events[1] = reinterpret_cast<VstEvent*> (&off);
+            list.events[2] = reinterpret_cast<VstEvent*> (&cc);
+            dispatch (effect, effProcessEvents, 0, 0, &list);
+            process (effect, outputs, kBlockSize);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    ERect* rect = nullptr;
+    dispatch (effect, effEditGetRect, 0, 0, &rect);
+    ASSERT_NE (rect, nullptr);
+    const int width = rect->right - rect->left;
+    const int height = rect->bottom - rect->top;
+    EXPECT_GT (width, 0);
+    EXPECT_GT (height, 0);
+
+    EXPECT_NE (dispatch (effect, effEditOpen, 0, 0, hostWindow.handle()), 0);
+    int embeddedWidth = 0, embeddedHeight = 0;
+    for (int i = 0; i < 200 && hostWindow.childCount() == 0; ++i)
+    {
+        dispatch (effect, effEditIdle);
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    ASSERT_EQ (hostWindow.childCount(), 1) << "the window embeds itself in the host's";
+    for (int i = 0; i < 50; ++i)
+    {
+        dispatch (effect, effEditIdle);
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    hostWindow.firstChildSize (embeddedWidth, embeddedHeight);
+    dispatch (effect, effEditGetRect, 0, 0, &rect);
+    ASSERT_NE (rect, nullptr);
+    EXPECT_EQ (embeddedWidth, rect->right - rect->left);
+    EXPECT_EQ (embeddedHeight, rect->bottom - rect->top);
+
+    // Closed and opened again while the audio thread goes on.
+    dispatch (effect, effEditClose);
+    EXPECT_NE (dispatch (effect, effEditOpen, 0, 0, hostWindow.handle()), 0);
+    for (int i = 0; i < 20; ++i)
+    {
+        dispatch (effect, effEditIdle);
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    dispatch (effect, effEditClose);
+
+    playing = false;
+    audio.join();
+    stopProcessing (effect);
+    closeEffect (effect);
+    EXPECT_EQ (Vst2HostWindow::errorCount(), 0) << "X requests the window system refused";
 }
 
 } // namespace
