@@ -349,11 +349,15 @@ void COSP::loadInstrument(int index, const juce::String& requestedPath, const ju
 
     if (path.isNotEmpty() && path != requestedInstrumentPath)
     {
-        std::string headerText;
-        const juce::Colour theme(readInstrumentHeader(path.toStdString(), false, headerText));
         loadPending = true;
         requestedInstrumentPath = path;
-        prepareEditorForLoad(theme);
+        // The header's colour is for the window's loading overlay; without a window
+        // the file is not touched here (this may be a host's audio thread).
+        if (getActiveEditor() != nullptr)
+        {
+            std::string headerText;
+            prepareEditorForLoad(juce::Colour(readInstrumentHeader(path.toStdString(), false, headerText)));
+        }
         const int request = ++latestLoadRequest;
         loaderPool.removeAllJobs(false, 1000);
         loaderPool.addJob(std::function<void()>([this, path, index, stateBlock, request] { loadJob(path, index, stateBlock, request); }));
