@@ -3,7 +3,7 @@
 import math
 import random
 
-from raster import (Canvas, clamp, mix, rgb, sd_circle, sd_intersect, sd_ring,
+from raster import (Canvas, clamp, mix, rgb, sd_circle, sd_intersect, sd_ring, smooth_lerp,
                     sd_round_rect, sd_segments, smoothstep, stack_vertically)
 from strokefont import bounds, centred_text_segments
 
@@ -273,13 +273,6 @@ def _brushed_rows(scale, seed=17):
     return rows
 
 
-def _lerp_table(table, pos):
-    i = int(pos)
-    t = pos - i
-    t = t * t * (3 - 2 * t)
-    return table[i] + (table[i + 1] - table[i]) * t
-
-
 def panel_background():
     scale = 2
     c = Canvas(PANEL_W, PANEL_H, scale)
@@ -287,7 +280,7 @@ def panel_background():
 
     def metal(x, y):
         coarse, fine, level = rows[min(int(y * scale), len(rows) - 1)]
-        grain = 0.55 * _lerp_table(coarse, x / 40.0) + 0.30 * _lerp_table(fine, x / 6.0) + 0.35 * level
+        grain = 0.55 * smooth_lerp(coarse, x / 40.0) + 0.30 * smooth_lerp(fine, x / 6.0) + 0.35 * level
         light = 0.06 * (1.0 - smoothstep(0, PANEL_H, y)) - 0.03 * ((x - PANEL_W / 2) / (PANEL_W / 2)) ** 2
         v = 0.235 + light + 0.022 * grain
         return (v, v + 0.004, v + 0.014, 1.0)

@@ -241,3 +241,11 @@ def encode_png(canvas):
     header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
             + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
+
+
+def smooth_lerp(table, pos):
+    """The table's value at a fractional position, eased between neighbouring entries."""
+    i = int(pos)
+    t = pos - i
+    t = t * t * (3 - 2 * t)
+    return table[i] + (table[i + 1] - table[i]) * t

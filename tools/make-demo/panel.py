@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
 
 import strokefont  # noqa: E402
 from raster import (Canvas, clamp, mix, sd_circle, sd_intersect, sd_round_rect,  # noqa: E402
-                    sd_segments, smoothstep, stack_vertically)
+                    sd_segments, smooth_lerp, smoothstep, stack_vertically)
 from strokefont import bounds, centred_text_segments  # noqa: E402
 
 import layout  # noqa: E402
@@ -98,13 +98,6 @@ def _grain_rows(width, height, seed):
     return rows
 
 
-def _lerp(table, pos):
-    i = int(pos)
-    t = pos - i
-    t = t * t * (3 - 2 * t)
-    return table[i] + (table[i + 1] - table[i]) * t
-
-
 def _plate(c):
     w, h = layout.WIDTH, layout.HEIGHT
     rows = _grain_rows(w, h, 23)
@@ -113,7 +106,7 @@ def _plate(c):
 
     def metal(x, y):
         coarse, level = rows[min(int(y), h - 1)]
-        grain = 0.5 * _lerp(coarse, x / 48.0) + 0.35 * level + 0.25 * speckle[(int(x) * 7 + int(y) * 131) % 4099]
+        grain = 0.5 * smooth_lerp(coarse, x / 48.0) + 0.35 * level + 0.25 * speckle[(int(x) * 7 + int(y) * 131) % 4099]
         light = 0.035 * (1.0 - smoothstep(0, h, y)) - 0.02 * ((x - w / 2) / (w / 2)) ** 2
         v = light + 0.011 * grain
         return (0.165 + v, 0.132 + v * 0.9, 0.112 + v * 0.8, 1.0)
@@ -133,7 +126,7 @@ def _cheek(c, x0, x1, seed):
     def wood(x, y):
         bend = sum(a * math.sin(f * y + p) for f, p, a in waves)
         u = (x - x0) + bend
-        streak = _lerp(lines, (u * 1.7) % 255)
+        streak = smooth_lerp(lines, (u * 1.7) % 255)
         ring = 0.5 + 0.5 * math.sin(u * 1.3 + 0.8 * streak)
         t = clamp(0.45 + 0.25 * streak + 0.2 * ring)
         col = mix((0.20, 0.105, 0.055, 1.0), (0.40, 0.235, 0.12, 1.0), t)
