@@ -4,38 +4,17 @@
 #include "editor/RFader.h"
 #include "editor/RFaderDelegate.h"
 
+#include "PictureFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
 
+using namespace picturetest;
+
 namespace
 {
-// A filmstrip whose frame k is filled with the grey level k, so a painted pixel
-// tells which frame was drawn.
-juce::Image numberedFilmstrip(int frames, int side, bool vertical)
-{
-    juce::Image strip(juce::Image::ARGB, vertical ? side : side * frames, vertical ? side * frames : side, true);
-    juce::Graphics g(strip);
-    for (int k = 0; k < frames; ++k)
-    {
-        g.setColour(juce::Colour::fromRGB(static_cast<juce::uint8>(k), 0, 0));
-        if (vertical)
-            g.fillRect(0, k * side, side, side);
-        else
-            g.fillRect(k * side, 0, side, side);
-    }
-    return strip;
-}
-
-juce::Image paintComponent(juce::Component& c)
-{
-    juce::Image out(juce::Image::ARGB, juce::jmax(1, c.getWidth()), juce::jmax(1, c.getHeight()), true);
-    juce::Graphics g(out);
-    c.paint(g);
-    return out;
-}
-
 juce::MouseEvent mouseEventAt(juce::Component& c, juce::Point<float> position, juce::Point<float> downPosition,
                               int clicks = 1, bool dragged = false)
 {

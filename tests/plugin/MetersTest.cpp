@@ -6,12 +6,16 @@
 #include "editor/RLevelMeterDriver.h"
 #include "editor/RVUMeter.h"
 
+#include "PictureFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <functional>
 #include <memory>
 #include <vector>
+
+using namespace picturetest;
 
 namespace
 {
@@ -20,27 +24,6 @@ juce::Image opaque(int width, int height)
     juce::Image image(juce::Image::ARGB, width, height, true);
     image.clear(image.getBounds(), juce::Colours::white);
     return image;
-}
-
-// A strip of square frames, frame k filled with red level k.
-juce::Image numberedStrip(int frames, int side)
-{
-    juce::Image strip(juce::Image::ARGB, side, side * frames, true);
-    juce::Graphics g(strip);
-    for (int k = 0; k < frames; ++k)
-    {
-        g.setColour(juce::Colour::fromRGB(static_cast<juce::uint8>(k), 0, 0));
-        g.fillRect(0, k * side, side, side);
-    }
-    return strip;
-}
-
-juce::Image paintComponent(juce::Component& c)
-{
-    juce::Image out(juce::Image::ARGB, juce::jmax(1, c.getWidth()), juce::jmax(1, c.getHeight()), true);
-    juce::Graphics g(out);
-    c.paint(g);
-    return out;
 }
 
 // Lets a meter fall to its resting level and then raises it to dB.
@@ -199,7 +182,7 @@ TEST(RVUMeterTest, BuiltInStripGivesSixtySquareFramesOnATwentyDecibelScale)
 
 TEST(RVUMeterTest, PaintsTheChosenFrameAtTheTop)
 {
-    RVUMeter meter(numberedStrip(60, 10));
+    RVUMeter meter(numberedFilmstrip(60, 10));
     for (const auto& [dB, frame] : std::vector<std::pair<float, int>>{{-10.0f, 29}, {0.0f, 59}, {-25.0f, 0}})
     {
         settleAt(meter, dB);
@@ -209,7 +192,7 @@ TEST(RVUMeterTest, PaintsTheChosenFrameAtTheTop)
 
 TEST(RVUMeterTest, FrameCountRecutsTheStripWhenAboveOne)
 {
-    RVUMeter meter(numberedStrip(60, 10));
+    RVUMeter meter(numberedFilmstrip(60, 10));
     meter.setFrameCount(1);
     EXPECT_EQ(meter.getFrameCount(), 60);
     meter.setFrameCount(30); // frames of 10 x 20
@@ -232,7 +215,7 @@ TEST(RLevelMeterDriverTest, RunsWhileMetersLiveAndDecaysThemAll)
     const int before = driver->meterCount();
     {
         RLevelMeter a(opaque(2, 14));
-        RVUMeter b(numberedStrip(60, 10));
+        RVUMeter b(numberedFilmstrip(60, 10));
         EXPECT_EQ(driver->meterCount(), before + 2);
         EXPECT_TRUE(driver->isTimerRunning());
         EXPECT_EQ(driver->getTimerInterval(), 50);

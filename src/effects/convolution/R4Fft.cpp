@@ -265,28 +265,7 @@ void R4Fft::complexForward(int n, double* a, const double* w)
     const int l = radix4Stages(n, a, w);
     if ((l << 2) == n)
     {
-        for (int j = 0; j < l; j += 2)
-        {
-            const int j1 = j + l;
-            const int j2 = j1 + l;
-            const int j3 = j2 + l;
-            const double x0r = a[j] + a[j1];
-            const double x0i = a[j + 1] + a[j1 + 1];
-            const double x1r = a[j] - a[j1];
-            const double x1i = a[j + 1] - a[j1 + 1];
-            const double x2r = a[j2] + a[j3];
-            const double x2i = a[j2 + 1] + a[j3 + 1];
-            const double x3r = a[j2] - a[j3];
-            const double x3i = a[j2 + 1] - a[j3 + 1];
-            a[j] = x0r + x2r;
-            a[j + 1] = x0i + x2i;
-            a[j2] = x0r - x2r;
-            a[j2 + 1] = x0i - x2i;
-            a[j1] = x1r - x3i;
-            a[j1 + 1] = x1i + x3r;
-            a[j3] = x1r + x3i;
-            a[j3 + 1] = x1i - x3r;
-        }
+        unitButterflies(l, a);
     }
     else
     {
@@ -455,11 +434,10 @@ void R4Fft::firstStage(int n, double* a, const double* w)
     }
 }
 
-// One radix-4 pass with span l (in doubles): butterflies over groups of 4l.
-// The first two groups need only trivial twiddles (1 and exp(i*pi/4)).
-void R4Fft::middleStage(int n, int l, double* a, const double* w)
+// Radix-4 butterflies of span l (in doubles) whose twiddle factors are all 1: the
+// first group of a middle pass, and the whole last pass of a forward transform.
+void R4Fft::unitButterflies(int l, double* a)
 {
-    const int m = l << 2;
     for (int j = 0; j < l; j += 2)
     {
         const int j1 = j + l;
@@ -482,6 +460,14 @@ void R4Fft::middleStage(int n, int l, double* a, const double* w)
         a[j3] = x1r + x3i;
         a[j3 + 1] = x1i - x3r;
     }
+}
+
+// One radix-4 pass with span l (in doubles): butterflies over groups of 4l.
+// The first two groups need only trivial twiddles (1 and exp(i*pi/4)).
+void R4Fft::middleStage(int n, int l, double* a, const double* w)
+{
+    const int m = l << 2;
+    unitButterflies(l, a);
 
     const double wk1rFixed = w[2];
     for (int j = m; j < l + m; j += 2)

@@ -39,6 +39,7 @@ private:
     static int radix4Stages(int n, double* a, const double* w);
     static void firstStage(int n, double* a, const double* w);
     static void middleStage(int n, int l, double* a, const double* w);
+    static void unitButterflies(int l, double* a);
     static void realSplitForward(int n, double* a, int nc, const double* c);
     static void realSplitBackward(int n, double* a, int nc, const double* c);
 
