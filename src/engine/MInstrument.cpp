@@ -128,11 +128,28 @@ void MInstrument::applySettings()
         delegate->settingsChanged();
 }
 
+namespace
+{
+std::atomic<int32_t> voiceCeiling { InstrumentSettings::maximumVoiceCount };
+std::atomic<int32_t> preloadCeiling { InstrumentSettings::maximumPreloadFrames };
+} // namespace
+
+void MInstrument::limitVoicePool(int32_t maximumVoices, int32_t maximumPreloadFrames) noexcept
+{
+    voiceCeiling.store(std::clamp(maximumVoices, 1, InstrumentSettings::maximumVoiceCount));
+    preloadCeiling.store(std::clamp(maximumPreloadFrames, 1, InstrumentSettings::maximumPreloadFrames));
+}
+
 void MInstrument::createVoices()
 {
     const std::lock_guard<std::mutex> guard(streamLock);
     stopAllVoices();
     voices.clear();
+    // Shortened in effect, so that the zones' preloads follow the ceiling too.
+    if (loadField(settings.voiceCount) > voiceCeiling.load())
+        storeField(settings.voiceCount, voiceCeiling.load());
+    if (loadField(settings.preloadFrames) > preloadCeiling.load())
+        storeField(settings.preloadFrames, preloadCeiling.load());
     const int32_t count = std::clamp(loadField(settings.voiceCount), 1, InstrumentSettings::maximumVoiceCount);
     const bool streams = loadField(settings.streaming) != 0;
     const int32_t ringFrames = std::clamp(loadField(settings.preloadFrames), 1, InstrumentSettings::maximumPreloadFrames);

@@ -46,6 +46,10 @@ public:
 
     // Replaces the voice pool with voiceCount voices of the kind `streaming` asks for.
     void createVoices();
+    // A process-wide ceiling on the voice count and preload that createVoices puts
+    // into effect, for programs that load many untrusted instruments (fuzzers). Set
+    // once at start-up; by default the ceiling is the settings' own maximum.
+    static void limitVoicePool(int32_t maximumVoices, int32_t maximumPreloadFrames) noexcept;
     int voiceCount() const noexcept { return static_cast<int>(voices.size()); }
     MVoice* voice(int index) const noexcept;
     // Silences every voice at once (zones are about to go away).
