@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
 constexpr float sampleRate = 44100.0f;
@@ -91,7 +93,7 @@ Result run(const std::string& wave, int kernel, bool sixteenBit, int voices, dou
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
-    const auto folder = std::filesystem::temp_directory_path() / "kx17-bench";
+    const auto folder = std::filesystem::temp_directory_path() / ("kx17-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const auto wave = writeTestWave(folder);
 

@@ -1,8 +1,9 @@
 // Streaming from disk under a real-time schedule: 64 voices play long WAVE files
 // while blocks of 256 samples are rendered on a clock at 44.1 kHz, then at four
-// times that pace. Reports late refills (a voice entering a half that was not
-// refilled in time), the worker's busy time per pass and the memory each voice and
-// zone holds.
+// times that pace; then two voices with small rings (8192 frames) and blocks of 512
+// at ten times real time, as a fast host's callbacks come. Reports late refills (a
+// voice entering a half that was not refilled in time), the worker's busy time per
+// pass and the memory each voice and zone holds.
 //
 //   kx17_streaming_bench [seconds-of-audio]     (default 30)
 //
@@ -29,12 +30,28 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
 constexpr float sampleRate = 44100.0f;
-constexpr int blockSize = 256;
-constexpr int voices = 64;
 constexpr int files = 8;
+
+// One schedule: how many voices stream, their ring halves, the block and the pace.
+struct Case
+{
+    const char* name;
+    int voices;
+    int preloadFrames; // 0: the instrument's default
+    int blockSize;
+    double pace;
+};
+
+constexpr Case cases[] = {
+    { "64 voices, default ring, block 256, 1x", 64, 0, 256, 1.0 },
+    { "64 voices, default ring, block 256, 4x", 64, 0, 256, 4.0 },
+    { "2 voices, ring 8192, block 512, 10x", 2, 8192, 512, 10.0 },
+};
 
 // A stereo 16-bit tone of the given length, no loop: voices stream it to the end.
 std::string writeWave(const std::filesystem::path& folder, int index, uint32_t frames)
@@ -54,11 +71,13 @@ struct Run
     double behindMilliseconds;
 };
 
-Run run(const std::vector<std::string>& waves, double seconds, double pace)
+Run run(const std::vector<std::string>& waves, double seconds, const Case& c)
 {
     MInstrument engine;
     engine.settings.streaming = 1;
-    engine.settings.voiceCount = voices;
+    engine.settings.voiceCount = 64;
+    if (c.preloadFrames > 0)
+        engine.settings.preloadFrames = c.preloadFrames;
     engine.createVoices();
     engine.clearInstrument();
     engine.setSampleRate(sampleRate);
@@ -73,15 +92,16 @@ Run run(const std::vector<std::string>& waves, double seconds, double pace)
         zone->record.highVelocity = 127;
         group.addZone(std::move(zone));
     }
-    // 64 notes: each file at eight pitches around its root.
-    for (int v = 0; v < voices; ++v)
-        engine.pushMidiEvent(0x90, 0, 36 + v, 100, 0);
+    // Keys spread evenly over the zones: 64 voices play each file at eight pitches.
+    for (int v = 0; v < c.voices; ++v)
+        engine.pushMidiEvent(0x90, 0, 36 + v * (64 / c.voices), 100, 0);
 
     const auto before = MEngineWorker::statistics();
-    std::vector<float> left(blockSize), right(blockSize);
+    const int blockSize = c.blockSize;
+    std::vector<float> left(static_cast<std::size_t>(blockSize)), right(static_cast<std::size_t>(blockSize));
     float* channels[] = { left.data(), right.data() };
     const auto blocks = static_cast<int>(seconds * sampleRate / blockSize);
-    const auto period = std::chrono::duration<double>(blockSize / sampleRate / pace);
+    const auto period = std::chrono::duration<double>(blockSize / sampleRate / c.pace);
     const auto start = std::chrono::steady_clock::now();
     double behind = 0.0;
     for (int b = 0; b < blocks; ++b)
@@ -106,7 +126,7 @@ Run run(const std::vector<std::string>& waves, double seconds, double pace)
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 30.0;
-    const auto folder = std::filesystem::temp_directory_path() / "kx17-streaming-bench";
+    const auto folder = std::filesystem::temp_directory_path() / ("kx17-streaming-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     std::vector<std::string> waves;
     // Long enough that no voice reaches the end, even three semitones up.
@@ -119,16 +139,16 @@ int main(int argc, char** argv)
     const bool sixteenBit = reference.settings.sixteenBitSamples != 0;
     const double voiceBytes = 2.0 * preload * 2 * (sixteenBit ? 2 : 4);
     const double zoneBytes = static_cast<double>(preload) * 2 * (sixteenBit ? 2 : 4);
-    std::printf("Streaming benchmark: %d voices over %d stereo 16-bit WAVE files, %.0f s of audio, block %d at 44.1 kHz\n",
-                voices, files, seconds, blockSize);
-    std::printf("Ring per voice: 2 halves of %d frames = %.0f KiB; preload per zone: %.0f KiB\n\n", preload,
+    std::printf("Streaming benchmark: up to 64 voices over %d stereo 16-bit WAVE files, %.0f s of audio per run at 44.1 kHz\n",
+                files, seconds);
+    std::printf("Default ring per voice: 2 halves of %d frames = %.0f KiB; preload per zone: %.0f KiB\n\n", preload,
                 voiceBytes / 1024.0, zoneBytes / 1024.0);
-    std::printf("%-6s %12s %10s %16s %16s %10s %14s\n", "pace", "late refills", "passes", "mean pass (us)",
+    std::printf("%-40s %12s %10s %16s %16s %10s %14s\n", "run", "late refills", "passes", "mean pass (us)",
                 "longest so far", "sounding", "block late (ms)");
-    for (double pace : { 1.0, 4.0 })
+    for (const auto& c : cases)
     {
-        const auto r = run(waves, seconds, pace);
-        std::printf("%-6s %12llu %10llu %16.1f %16.1f %10d %14.2f\n", pace == 1.0 ? "1x" : "4x",
+        const auto r = run(waves, seconds, c);
+        std::printf("%-40s %12llu %10llu %16.1f %16.1f %10d %14.2f\n", c.name,
                     static_cast<unsigned long long>(r.lateRefills), static_cast<unsigned long long>(r.passes),
                     r.meanPassMicroseconds, r.longestPassMicroseconds, r.sounding, r.behindMilliseconds);
     }

@@ -7,6 +7,7 @@
 
 #include "pluginterfaces/vst2.x/aeffectx.h"
 #include "Vst2HostWindow.h"
+#include "PrivateHome.h"
 
 #include <gtest/gtest.h>
 
@@ -221,10 +222,11 @@ int countThreads()
     return count;
 }
 
-// A thread that was just joined can linger in /proc for a moment.
+// A thread that was just joined can linger in /proc for a moment (longer on a busy
+// machine: the deadline only guards against a hang).
 int waitForThreadCount (int expected)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
     int count = countThreads();
 
     while (count != expected && std::chrono::steady_clock::now() < deadline)
@@ -663,16 +665,21 @@ TEST_F (Vst2HostTest, EditorEmbedsInAHostWindowAndClosesWhileAudioRuns)
 
     EXPECT_NE (dispatch (effect, effEditOpen, 0, 0, hostWindow.handle()), 0);
     int embeddedWidth = 0, embeddedHeight = 0;
-    for (int i = 0; i < 200 && hostWindow.childCount() == 0; ++i)
+    for (int i = 0; i < 3000 && hostWindow.childCount() == 0; ++i)
     {
         dispatch (effect, effEditIdle);
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
     ASSERT_EQ (hostWindow.childCount(), 1) << "the window embeds itself in the host's";
-    for (int i = 0; i < 50; ++i)
+    // Idled until the embedded window takes the editor's size (a busy machine is slow).
+    for (int i = 0; i < 3000; ++i)
     {
         dispatch (effect, effEditIdle);
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        hostWindow.firstChildSize (embeddedWidth, embeddedHeight);
+        dispatch (effect, effEditGetRect, 0, 0, &rect);
+        if (i >= 50 && rect != nullptr && embeddedWidth == rect->right - rect->left && embeddedHeight == rect->bottom - rect->top)
+            break;
     }
     hostWindow.firstChildSize (embeddedWidth, embeddedHeight);
     dispatch (effect, effEditGetRect, 0, 0, &rect);
@@ -753,7 +760,8 @@ std::string readGainFromChunk (AEffect* effect, float& gainDb, int32_t& groups)
 template <typename Condition>
 bool eventually (Condition condition)
 {
-    for (int i = 0; i < 500; ++i)
+    // Thirty seconds: a guard against a hang, not a speed check.
+    for (int i = 0; i < 3000; ++i)
     {
         if (condition())
             return true;

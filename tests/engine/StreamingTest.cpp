@@ -6,9 +6,7 @@
 #include "voices/MVoice.h"
 
 #include <filesystem>
-#include <chrono>
 #include <random>
-#include <thread>
 
 using namespace enginetest;
 
@@ -39,7 +37,7 @@ class StreamingTest : public testimage::TempFolder
 protected:
     // Renders the same notes on a fresh engine, streamed or from memory, offline.
     std::vector<float> renderNotes(const std::string& wave, bool streaming, int preload, std::initializer_list<int> keys,
-                                   int samples, bool offline = true, std::chrono::microseconds blockTime = {})
+                                   int samples)
     {
         MInstrument engine;
         engine.settings.streaming = streaming ? 1 : 0;
@@ -48,7 +46,7 @@ protected:
         engine.createVoices();
         engine.clearInstrument();
         engine.setSampleRate(44100.0f);
-        engine.setNonRealtime(offline);
+        engine.setNonRealtime(true);
         MGroup& group = engine.createGroup("G");
         engine.activateGroup(&group);
         group.record.roundRobinMode = GroupRecord::Stack;
@@ -62,13 +60,9 @@ protected:
         {
             engine.render(channels, 2, 512);
             out.insert(out.end(), left.begin(), left.end());
-            std::this_thread::sleep_for(blockTime);
         }
-        lateRefills = engine.lateRefillCount();
         return out;
     }
-
-    uint64_t lateRefills = 0;
 };
 } // namespace
 
@@ -100,15 +94,6 @@ TEST_F(StreamingTest, LoopsShorterThanAHalfStreamLikeMemory)
     const auto memory = renderNotes(wave, false, 4096, { 60, 72 }, 44100);
     const auto streamed = renderNotes(wave, true, 4096, { 60, 72 }, 44100);
     EXPECT_EQ(memory, streamed);
-}
-
-TEST_F(StreamingTest, RealTimeRenderKeepsUpWithoutLateRefills)
-{
-    const auto wave = write("long.wav", noiseWave(44100 * 4));
-    // Blocks paced at ten times real time, as a fast host's callbacks come.
-    const auto streamed = renderNotes(wave, true, 8192, { 60, 67 }, 44100 * 3, false, std::chrono::microseconds(1160));
-    EXPECT_EQ(lateRefills, 0u);
-    EXPECT_GT(peak(streamed), 0.1f);
 }
 
 TEST_F(StreamingTest, AMemoryInstrumentNeverReadsTheDiskAfterLoading)

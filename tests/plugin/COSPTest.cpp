@@ -17,9 +17,16 @@ std::vector<MMidiEvent> takeQueuedEvents(COSP& processor)
     return events;
 }
 
+// Delivers every message posted so far, however slow the machine, then keeps the
+// loop turning for the given time.
 void runMessageLoop(int milliseconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+    auto* messages = juce::MessageManager::getInstance();
+    auto delivered = std::make_shared<bool>(false);
+    juce::MessageManager::callAsync([delivered] { *delivered = true; });
+    for (int guard = 0; !*delivered && guard < 30000; ++guard) // against a hang only
+        messages->runDispatchLoopUntil(1);
+    messages->runDispatchLoopUntil(milliseconds);
 }
 
 // A play head that reports whatever the test sets.

@@ -20,9 +20,16 @@ using namespace librarytest;
 
 namespace
 {
+// Delivers every message posted so far, however slow the machine, then keeps the
+// loop turning for the given time.
 void runMessageLoop(int milliseconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+    auto* messages = juce::MessageManager::getInstance();
+    auto delivered = std::make_shared<bool>(false);
+    juce::MessageManager::callAsync([delivered] { *delivered = true; });
+    for (int guard = 0; !*delivered && guard < 30000; ++guard) // against a hang only
+        messages->runDispatchLoopUntil(1);
+    messages->runDispatchLoopUntil(milliseconds);
 }
 
 // The editor of a processor, closed as a host closes it.

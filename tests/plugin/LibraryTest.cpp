@@ -90,7 +90,7 @@ TEST_F(LibraryTest, SavedStateReopensWithTheSameSettings)
     reopened.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
     EXPECT_FALSE(reopened.isLoadPending()) << "no reload for the instrument already requested";
     waitForLoad(reopened);
-    juce::Thread::sleep(50);
+    reopened.waitForLoaderIdle();
     EXPECT_EQ(reopened.instrument.settings.gainDb, -9.0f);
 }
 

@@ -16,6 +16,15 @@ namespace
 constexpr int firstGroupParameter = 23;
 constexpr int parametersPerGroup = 7;
 
+// Delivers every message posted so far, however slow the machine.
+void deliverPostedMessages()
+{
+    auto delivered = std::make_shared<bool>(false);
+    juce::MessageManager::callAsync([delivered] { *delivered = true; });
+    for (int guard = 0; !*delivered && guard < 30000; ++guard) // against a hang only
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+}
+
 // Index of a group parameter: group number 1..10, position 0..6 within its group.
 constexpr int groupParameter(int groupNumber, int position)
 {
@@ -404,13 +413,13 @@ TEST_F(ParametersTest, ChangesRefreshAnOpenEditor)
         SCOPED_TRACE(index);
         gainKnob->setValue(0.01, juce::dontSendNotification);
         parameter(index).setValueNotifyingHost(0.8f);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        deliverPostedMessages();
         EXPECT_NEAR(gainKnob->getValue(), (processor->instrument.settings.gainDb - 6.0) / 36.0 + 1.0, 1e-6);
     }
 
     processor->editorBeingDeleted(editor.get());
     editor.reset();
     parameter(0).setValueNotifyingHost(0.2f); // no editor any more: nothing to notify
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    deliverPostedMessages();
     EXPECT_NEAR(processor->instrument.settings.gainDb, -46.8f, 1e-4f);
 }

@@ -1,6 +1,8 @@
 // The processor and editor need JUCE's message manager: the test thread is the
 // message thread, as it is in a host.
 
+#include "../PrivateHome.h"
+
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -2,6 +2,7 @@
 // while a test has the audio thread's work under watch, and fails on any.
 
 #include "../engine/EngineFixture.h"
+#include "../PrivateHome.h"
 
 #include "plugin/COSP.h"
 

@@ -177,7 +177,7 @@ class PackTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("kx17-pack-test", "");
+        folder = juce::File::createTempFile("kx17-pack");
         ASSERT_TRUE(folder.createDirectory());
         output = folder.getChildFile("out/instrument.ose");
         output.getParentDirectory().createDirectory();
