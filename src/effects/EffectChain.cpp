@@ -1,5 +1,8 @@
 #include "effects/EffectChain.h"
 
+#include "effects/TailEstimate.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -26,6 +29,7 @@ void EffectChain::prepare(double sampleRate)
         for (auto& channel : *channels)
             channel.prepare();
     delay.prepare(sampleRate);
+    storeDelaySeconds();
 }
 
 void EffectChain::setTempo(float bpm, int denominator) noexcept
@@ -75,6 +79,9 @@ void EffectChain::updateSettings(const InstrumentSettings& s)
         parameters.width = loadField(s.reverbWidth);
         parameters.freezeMode = 0.0f;
         reverb.setParameters(parameters);
+        reverbSize.store(parameters.roomSize, std::memory_order_relaxed);
+        reverbDamping.store(parameters.damping, std::memory_order_relaxed);
+        reverbMix.store(parameters.wetLevel, std::memory_order_relaxed);
     }
 }
 
@@ -90,6 +97,41 @@ void EffectChain::updateDelay(const InstrumentSettings& s)
     }
     delay.setFeedback(loadField(s.delayFeedback));
     delay.setMix(loadField(s.delayMix));
+    delayFeedback.store(loadField(s.delayFeedback), std::memory_order_relaxed);
+    delayMix.store(loadField(s.delayMix), std::memory_order_relaxed);
+    storeDelaySeconds();
+}
+
+void EffectChain::storeDelaySeconds() noexcept
+{
+    // The lengths the lines really have: a time over eight seconds left one unchanged,
+    // and a length of 0 delays by one sample.
+    for (int side = 0; side < 2; ++side)
+        delaySeconds[static_cast<std::size_t>(side)].store(std::max(1, delay.lengthInSamples(side)) / chainRate,
+                                                           std::memory_order_relaxed);
+}
+
+double EffectChain::longestDelaySeconds() const noexcept
+{
+    if (!delayOn.load(std::memory_order_relaxed))
+        return 0.0;
+    return std::max(delaySeconds[0].load(std::memory_order_relaxed), delaySeconds[1].load(std::memory_order_relaxed));
+}
+
+double EffectChain::tailLengthSeconds() const noexcept
+{
+    // Echoes feed the reverb: the reverb rings on after the last audible echo, so the
+    // two tails add up (an upper bound).
+    const double echoes = delayOn.load(std::memory_order_relaxed)
+                              ? TailEstimate::delaySeconds(longestDelaySeconds(), delayFeedback.load(std::memory_order_relaxed),
+                                                           delayMix.load(std::memory_order_relaxed))
+                              : 0.0;
+    const double ringing = reverbOn.load(std::memory_order_relaxed)
+                               ? TailEstimate::reverbSeconds(reverbSize.load(std::memory_order_relaxed),
+                                                             reverbDamping.load(std::memory_order_relaxed),
+                                                             reverbMix.load(std::memory_order_relaxed), chainRate)
+                               : 0.0;
+    return TailEstimate::limited(echoes + ringing);
 }
 
 void EffectChain::processFrame(float& left, float& right) noexcept

@@ -38,6 +38,14 @@ public:
 
     const StereoDelay& getDelay() const noexcept { return delay; }
 
+    // Seconds until a full-scale output falls below -90 dBFS once the input stops,
+    // with the current delay and reverb settings: 0 when both are off, infinite
+    // for a delay fed back at full level. Any thread.
+    double tailLengthSeconds() const noexcept;
+    // The longer of the two delay times while the delay is on, else 0: an echo may
+    // follow that long a silence. Any thread.
+    double longestDelaySeconds() const noexcept;
+
 private:
     double chainRate = 48000.0;
     std::atomic<float> tempo { 120.0f };
@@ -51,4 +59,10 @@ private:
     StereoDelay delay;
     StereoChorus chorus;
     juce::Reverb reverb;
+
+    // What the tail depends on, as last applied, for readers on other threads.
+    std::array<std::atomic<double>, 2> delaySeconds { 0.0, 0.0 };
+    std::atomic<float> delayFeedback { 0.0f }, delayMix { 0.0f };
+    std::atomic<float> reverbSize { 0.0f }, reverbDamping { 0.0f }, reverbMix { 0.0f };
+    void storeDelaySeconds() noexcept;
 };

@@ -152,6 +152,7 @@ public:
     MLFO& lfo() noexcept { return globalLfo; }
     const MBiquad& masterFilter(int side) const noexcept { return filters[static_cast<std::size_t>(side & 1)]; }
     EffectChain& effectChain() noexcept { return effects; }
+    const EffectChain& effectChain() const noexcept { return effects; }
 
     // The embedded instrument file that embedded zones read through; closed when the
     // zones are cleared.

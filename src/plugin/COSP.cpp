@@ -240,7 +240,8 @@ void COSP::clearMeters() noexcept
 
 double COSP::getTailLengthSeconds() const
 {
-    return 0.0;
+    // Delay and reverb ring on after the last note; a host stops a bounce or freeze after this.
+    return instrument.effectChain().tailLengthSeconds();
 }
 
 bool COSP::acceptsMidi() const

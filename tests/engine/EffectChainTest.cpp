@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -239,4 +241,112 @@ TEST(EffectChain, DistortionAndImpulseStageRunInOrder)
     // The stage convolves at once, scaled by its input and output factors.
     EXPECT_NEAR(left[16], 0.98767f * 0.02f * 2.7f, 1e-4f);
     EXPECT_EQ(left, right);
+}
+
+namespace
+{
+// How long an impulse on both sides rings before the output stays below -90 dBFS,
+// listening for at most the given time.
+double measuredTailSeconds(EffectChain& chain, double listenSeconds)
+{
+    constexpr float silence = 3.1622776e-5f; // -90 dBFS
+    const double rate = chain.getSampleRate();
+    const auto frames = static_cast<int64_t>(listenSeconds * rate);
+    int64_t lastHeard = -1;
+    for (int64_t i = 0; i < frames; ++i)
+    {
+        float l = i == 0 ? 1.0f : 0.0f, r = l;
+        chain.processFrame(l, r);
+        if (std::max(std::fabs(l), std::fabs(r)) >= silence)
+            lastHeard = i;
+    }
+    return static_cast<double>(lastHeard + 1) / rate;
+}
+
+struct TailCase
+{
+    const char* what;
+    float delayTime = 0.0f; // 0: delay off
+    int division = 0;
+    float feedback = 0.0f, delayMix = 0.0f;
+    float reverbSize = -1.0f; // below 0: reverb off
+    float damping = 0.0f, reverbMix = 0.0f;
+    double longestDelay = 0.0;
+};
+} // namespace
+
+TEST(EffectChainTail, EstimateCoversTheMeasuredRingWithoutOverstatingIt)
+{
+    const TailCase cases[] = {
+        { .what = "all off" },
+        { .what = "delay 0.3 s, feedback 0.5", .delayTime = 0.3f, .feedback = 0.5f, .delayMix = 1.0f, .longestDelay = 0.3 },
+        { .what = "delay 1/4 in 6/8 at 90 bpm, feedback 0.2", .delayTime = 0.1f, .division = 3, .feedback = 0.2f, .delayMix = 0.5f,
+          .longestDelay = 8 * 60.0 / 90.0 / 4 },
+        { .what = "short delay fed back hard", .delayTime = 0.05f, .feedback = 0.9f, .delayMix = 1.0f, .longestDelay = 0.05 },
+        { .what = "reverb size 0.5, damping 0.5, mix 0.3", .reverbSize = 0.5f, .damping = 0.5f, .reverbMix = 0.3f },
+        { .what = "largest reverb, undamped", .reverbSize = 1.0f, .damping = 0.0f, .reverbMix = 1.0f },
+        { .what = "smallest reverb, fully damped", .reverbSize = 0.0f, .damping = 1.0f, .reverbMix = 1.0f },
+        { .what = "long echoes into a small reverb", .delayTime = 0.5f, .feedback = 0.6f, .delayMix = 0.7f, .reverbSize = 0.3f,
+          .damping = 0.5f, .reverbMix = 0.4f, .longestDelay = 0.5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EffectChain chain;
+        chain.prepare(44100.0);
+        chain.setTempo(90.0f, 8);
+        auto settings = effectsOff();
+        settings.delayEnable = c.delayTime > 0.0f ? 1 : 0;
+        settings.delayTime = c.delayTime;
+        settings.delaySyncLeft = c.division;
+        settings.delayFeedback = c.feedback;
+        settings.delayMix = c.delayMix;
+        settings.reverbEnable = c.reverbSize >= 0.0f ? 1 : 0;
+        settings.reverbSize = c.reverbSize;
+        settings.reverbDamping = c.damping;
+        settings.reverbMix = c.reverbMix;
+        settings.reverbWidth = 1.0f;
+        chain.updateSettings(settings);
+        runSilence(chain, 4410); // mix ramps settle
+
+        EXPECT_NEAR(chain.longestDelaySeconds(), c.longestDelay, 1.0 / 44100.0);
+        const double estimate = chain.tailLengthSeconds();
+        const double measured = measuredTailSeconds(chain, estimate * 1.5 + 1.0);
+        if (settings.delayEnable == 0 && settings.reverbEnable == 0)
+        {
+            EXPECT_EQ(estimate, 0.0);
+            continue;
+        }
+        EXPECT_GE(estimate, measured);
+        EXPECT_LE(estimate, 1.5 * measured + 0.25);
+    }
+}
+
+TEST(EffectChainTail, FullFeedbackRingsForeverAndSwitchedOffEffectsNotAtAll)
+{
+    EffectChain chain;
+    chain.prepare(48000.0);
+    auto settings = effectsOff();
+    settings.delayEnable = 1;
+    settings.delayTime = 2.0f;
+    settings.delayFeedback = 1.0f;
+    settings.delayMix = 0.5f;
+    settings.reverbEnable = 1;
+    settings.reverbSize = 0.5f;
+    settings.reverbMix = 0.5f;
+    chain.updateSettings(settings);
+    EXPECT_EQ(chain.tailLengthSeconds(), std::numeric_limits<double>::infinity());
+    EXPECT_DOUBLE_EQ(chain.longestDelaySeconds(), 2.0);
+
+    settings.delayMix = 0.0f; // the echoes are not heard
+    chain.updateSettings(settings);
+    const double reverbOnly = chain.tailLengthSeconds();
+    EXPECT_GT(reverbOnly, 1.0);
+    EXPECT_LT(reverbOnly, 10.0);
+
+    settings.delayEnable = 0;
+    settings.reverbEnable = 0;
+    chain.updateSettings(settings);
+    EXPECT_EQ(chain.tailLengthSeconds(), 0.0);
+    EXPECT_EQ(chain.longestDelaySeconds(), 0.0);
 }
