@@ -1,9 +1,9 @@
 #pragma once
 
-// Each test process gets a home folder of its own, inside the one CTest hands to all
-// tests. The processor keeps its settings file (with the remembered instrument
-// folder) below the home folder, and tests running in parallel must not find each
-// other's libraries there.
+// Each test process gets a home folder of its own in the temporary folder, in place
+// of the one CTest hands to all tests (or the user's own). The processor keeps its
+// settings file (with the remembered instrument folder) below the home folder, and
+// tests running in parallel must not find each other's libraries there.
 //
 // Including this header registers the folder for the whole test program: it is made
 // before the first test and removed after the last.
@@ -24,11 +24,8 @@ class PrivateHome : public ::testing::Environment
 public:
     void SetUp() override
     {
-        const char* shared = std::getenv("HOME");
-        const std::string parent = shared != nullptr && *shared != '\0' ? shared : std::filesystem::temp_directory_path().string();
-        std::error_code ignored;
-        std::filesystem::create_directories(parent, ignored);
-        std::string pattern = parent + "/home-" + std::to_string(::getpid()) + "-XXXXXX";
+        const std::string parent = std::filesystem::temp_directory_path().string();
+        std::string pattern = parent + "/kx17-home-" + std::to_string(::getpid()) + "-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << "cannot make a home folder in " << parent;
         folder = pattern;
         ::setenv("HOME", folder.c_str(), 1);

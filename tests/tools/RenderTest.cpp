@@ -2,6 +2,7 @@
 // command run in-process and its WAVE file measured.
 
 #include "PackFixtures.h"
+#include "../PrivateHome.h"
 
 #include "kx17/Commands.h"
 #include "kx17/InstrumentDescription.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 using namespace packtest;
@@ -132,10 +134,12 @@ protected:
 
     void TearDown() override { folder.deleteRecursively(); }
 
-    // A one-zone instrument over half.wav; extra fields go into the zone and group records.
-    juce::File instrument(const juce::String& zoneRecord = "\"releaseMs\": 50", const juce::String& groupRecord = "")
+    // A one-zone instrument over half.wav; extra fields go into the zone and group
+    // records and the instrument's settings.
+    juce::File instrument(const juce::String& zoneRecord = "\"releaseMs\": 50", const juce::String& groupRecord = "",
+                          const juce::String& settings = "")
     {
-        const juce::String json = R"({ "settings": { "streaming": 0 },
+        const juce::String json = R"({ "settings": { "streaming": 0 )" + (settings.isEmpty() ? juce::String() : ", " + settings) + R"( },
             "groups": [ { "name": "G", "record": { )" + groupRecord + R"( },
                           "zones": [ { "sampleName": "half.wav", "record": { )" + zoneRecord + " } } ] } ] }";
         kx17::InstrumentDescription description;
@@ -249,6 +253,40 @@ TEST_F(RenderTest, TailEndsAfterTheReleaseOrTheTailTime)
         const auto wave = renderWave(instrument("\"releaseMs\": 10000"), mid, { "--tail", "0" });
         EXPECT_EQ(wave.length(), lastEvent + 1);
     }
+}
+
+TEST_F(RenderTest, TailWaitsForAnEchoAfterASilentGap)
+{
+    // 90 bpm in 6/8: a "1/4" delay is 8 * 60 / 90 / 4 = 1.333 s. A short note ends
+    // at 1/6 s; its echo comes back after more than a second of silence.
+    juce::MidiMessageSequence conductor;
+    conductor.addEvent(tempo(90.0, 0));
+    auto signature = juce::MidiMessage::timeSignatureMetaEvent(6, 8);
+    signature.setTimeStamp(0);
+    conductor.addEvent(signature);
+    const auto mid = writeMidi(midiFile({ conductor, noteTrack({ { .tick = 0, .offTick = 240 } }) }));
+    const auto ose = instrument("\"releaseMs\": 50", "",
+                                R"("delayEnable": 1, "delaySyncLeft": 3, "delaySyncRight": 3, "delayFeedback": 0, "delayMix": 0.5)");
+    constexpr int echo = 58800; // 1.333 s
+
+    for (const char* block : { "512", "64" })
+    {
+        SCOPED_TRACE(block);
+        const auto wave = renderWave(ose, mid, { "--tail", "3", "--block", block });
+        const int heard = wave.lastSound();
+        ASSERT_GT(heard, echo) << "the echo is rendered";
+        int echoStart = 20000;
+        while (echoStart < wave.length() && std::fabs(wave.audio.getSample(0, echoStart)) < 0.01f)
+            ++echoStart;
+        EXPECT_NEAR(echoStart, echo, 3);
+        // Then the render waits one more delay's worth of silence, and stops.
+        EXPECT_GT(wave.length(), heard + echo);
+        EXPECT_LE(wave.length(), heard + echo + 2 * std::atoi(block));
+    }
+
+    // The tail time still bounds it.
+    const auto cut = renderWave(ose, mid, { "--tail", "1" });
+    EXPECT_EQ(cut.length(), 7350 + 1 + 44100);
 }
 
 TEST_F(RenderTest, TempoChangesMoveWhereTicksLand)

@@ -82,15 +82,18 @@ bool OfflineRenderer::render(const MidiFileSequence& sequence, const BlockWriter
         finishBlock(numSamples);
     }
 
-    // The tail: until a whole block is silent or the tail time is over.
+    // The tail: until the output has been silent for longer than the hold time, or
+    // the tail time is over.
+    const int64_t hold = holdSamples();
+    int64_t silentRun = 0;
     while (position < tailEnd && written)
     {
         const int numSamples = static_cast<int>(std::min<int64_t>(blockSize, tailEnd - position));
         midi.clear();
         buffer.setSize(channels, numSamples, false, false, true);
         processBlock(buffer, midi, playHead, position);
-        const bool silent = watchedPeak(buffer, numSamples) < silenceLevel;
-        if (!finishBlock(numSamples) || silent)
+        silentRun = watchedPeak(buffer, numSamples) < silenceLevel ? silentRun + numSamples : 0;
+        if (!finishBlock(numSamples) || silentRun > hold)
             break;
     }
 
@@ -111,6 +114,14 @@ void OfflineRenderer::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         buffer.clear();
     else
         processor.processBlock(buffer, midi);
+}
+
+int64_t OfflineRenderer::holdSamples() const
+{
+    const double seconds = settings.silenceHoldSeconds ? settings.silenceHoldSeconds() : 0.0;
+    // The tail time bounds the render anyway; this keeps a huge or broken answer in range.
+    const double bounded = std::clamp(std::isnan(seconds) ? 0.0 : seconds, 0.0, std::max(0.0, settings.tailSeconds));
+    return std::llround(bounded * settings.sampleRate);
 }
 
 float OfflineRenderer::watchedPeak(const juce::AudioBuffer<float>& buffer, int numSamples) const

@@ -14,7 +14,7 @@ namespace kx17
 // consecutive blocks, each with its events at their sample positions and the
 // play head at its first sample, handed one by one to a writer so that a long
 // render never sits in memory. After the last event it keeps going until the
-// output falls silent or the tail time is over.
+// output has stayed silent long enough or the tail time is over.
 class OfflineRenderer
 {
 public:
@@ -29,9 +29,14 @@ public:
         // The most events one block may carry (the processor's incoming queue holds
         // no more); a block with more is cut short before the event that overflows.
         int maximumEventsPerBlock = 4096;
+        // Asked once the events are over: how long the output must stay silent for
+        // the tail to end (an echo may follow a silent gap as long as its delay).
+        // Without it, the first silent block ends the tail.
+        std::function<double()> silenceHoldSeconds;
     };
 
-    // A whole block below -120 dBFS ends the tail.
+    // Blocks below -120 dBFS are silent; silence for longer than the hold time (at
+    // least one whole block) ends the tail.
     static constexpr float silenceLevel = 1.0e-6f;
 
     // Receives each rendered block: the first numSamples samples of every channel.
@@ -51,6 +56,7 @@ public:
 private:
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, TempoPlayHead& playHead, int64_t start);
     float watchedPeak(const juce::AudioBuffer<float>& buffer, int numSamples) const;
+    int64_t holdSamples() const;
 
     juce::AudioProcessor& processor;
     Settings settings;

@@ -36,9 +36,10 @@ const char* const helpText =
     "  -o, --output FILE    the WAVE file to write (required)\n"
     "  --rate HZ            sample rate, 8000 to 384000 (default 44100)\n"
     "  --block N            samples per processed block, 1 to 8192 (default 512)\n"
-    "  --tail SECONDS       after the last MIDI event, go on until the output is\n"
-    "                       silent (a block below -120 dBFS) or this much time has\n"
-    "                       passed, 0 to 600 (default 2; 0 stops at the last event)\n"
+    "  --tail SECONDS       after the last MIDI event, go on until the output has\n"
+    "                       stayed silent (below -120 dBFS) for longer than the\n"
+    "                       longest delay in use, or this much time has passed,\n"
+    "                       0 to 600 (default 2; 0 stops at the last event)\n"
     "  --buses all          write all 32 channels (bus k on channels 2k-2, 2k-1)\n"
     "  --param NAME=VALUE   set an automation parameter, in its own units, before\n"
     "                       rendering (repeatable); group parameters are named like\n"
@@ -176,6 +177,8 @@ int runRender(const Arguments& arguments)
     settings.tailSeconds = options.tailSeconds;
     settings.watchedChannels = channels;
     settings.maximumEventsPerBlock = static_cast<int>(MEventQueue::capacity);
+    // A delayed echo may follow a silence as long as the delay (at the song's last tempo).
+    settings.silenceHoldSeconds = [&processor] { return processor->instrument.effectChain().longestDelaySeconds(); };
     OfflineRenderer renderer(*processor, settings);
 
     // Between blocks, now and then: the message loop runs, so that hand-overs
