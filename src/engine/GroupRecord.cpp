@@ -1,5 +1,7 @@
 #include "GroupRecord.h"
 
+#include "RecordLimits.h"
+
 #include <cstring>
 
 GroupRecord GroupRecord::makeNew() noexcept
@@ -14,4 +16,11 @@ GroupRecord GroupRecord::makeNew() noexcept
     record.highKey = 127;
     record.highVelocity = 127;
     return record;
+}
+
+void GroupRecord::sanitize() noexcept
+{
+    RecordLimits::repair<GroupRecord, float>(*this, makeNew(), RecordLimits::groupFloats);
+    if (const int32_t pair = loadField(outputPair); pair < 0 || pair >= outputPairCount)
+        storeField(outputPair, 0);
 }

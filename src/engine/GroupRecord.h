@@ -43,6 +43,15 @@ struct GroupRecord
 
     // The record of a freshly created group.
     static GroupRecord makeNew() noexcept;
+
+    // Output pairs the engine can route a group to.
+    static constexpr int32_t outputPairCount = 16;
+
+    // Repairs a record that came from outside (a file or a host's chunk): a value
+    // that is not a finite number takes its new value, every value is brought into
+    // its range, and an output pair beyond the buses goes to the first, where the
+    // engine already sends it. Reserved bytes are kept.
+    void sanitize() noexcept;
 };
 
 namespace GroupRecordLayout

@@ -1,5 +1,7 @@
 #include "InstrumentSettings.h"
 
+#include "RecordLimits.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -62,4 +64,11 @@ void InstrumentSettings::applyStoredValues() noexcept
     storeField(preloadFrames, std::clamp(loadField(preloadSetting), 1, affordable));
     storeField(sixteenBitSamples, loadField(sixteenBitSetting));
     storeField(streaming, loadField(streamingSetting));
+}
+
+void InstrumentSettings::sanitize() noexcept
+{
+    const InstrumentSettings fresh = makeNew();
+    RecordLimits::repair<InstrumentSettings, float>(*this, fresh, RecordLimits::settingsFloats);
+    RecordLimits::repair<InstrumentSettings, int32_t>(*this, fresh, RecordLimits::settingsIntegers);
 }

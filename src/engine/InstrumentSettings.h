@@ -84,6 +84,13 @@ struct InstrumentSettings
 
     // A zeroed record with the pairs and reset values: a new instrument's settings.
     static InstrumentSettings makeNew() noexcept;
+
+    // Repairs a record that came from outside (a file or a host's chunk): a value
+    // that is not a finite number takes its new value, and every value is brought
+    // into the range that the engine, the host and the editor agree on. The pairs
+    // (offsets 0..31), the reserved bytes and every code the engine plays as it
+    // stands are kept.
+    void sanitize() noexcept;
 };
 
 namespace InstrumentSettingsLayout

@@ -285,6 +285,24 @@ bool slewToward(float& value, float target) noexcept
         storeField(value, current + (target > current ? slewStep : -slewStep));
     return moving;
 }
+
+// One pass over the block: true when every sample is a finite number.
+bool isBlockFinite(float* const* channels, int numChannels, int numSamples) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            if (!std::isfinite(channels[c][i]))
+                return false;
+    return true;
+}
+
+void resetSlew(float& value, float& target, float fallback) noexcept
+{
+    if (!std::isfinite(loadField(target)))
+        storeField(target, fallback);
+    if (!std::isfinite(loadField(value)))
+        storeField(value, loadField(target));
+}
 } // namespace
 
 void MInstrument::render(float* const* channels, int numChannels, int numSamples)
@@ -338,6 +356,24 @@ void MInstrument::render(float* const* channels, int numChannels, int numSamples
         if (clip)
             for (int c = 0; c < numChannels; ++c)
                 channels[c][i] = std::clamp(channels[c][i], -1.0f, 1.0f);
+    }
+
+    // The last guard: a block with a sample that is not a number never reaches the
+    // host. It goes out silent, and the state that produced it (the master gain and
+    // pitch slews, the master filter, the effects' lines and tails) starts afresh,
+    // so that the next block can sound again instead of staying broken.
+    if (!isBlockFinite(channels, numChannels, numSamples))
+    {
+        for (int c = 0; c < numChannels; ++c)
+            std::fill_n(channels[c], numSamples, 0.0f);
+        resetSlew(masterGain, masterGainTarget, 0.0f);
+        resetSlew(pitchBendRatio, pitchBendTarget, 1.0f);
+        for (auto& filter : filters)
+            filter.x1 = filter.x2 = filter.y1 = filter.y2 = 0.0f;
+        // At the rate it already runs at, preparing the chain clears it without
+        // allocating; the settings then come back.
+        effects.prepare(effects.getSampleRate());
+        effects.updateSettings(settings);
     }
     samplesRendered += static_cast<uint64_t>(numSamples);
 }

@@ -39,6 +39,11 @@ struct ZoneRecord
     // A zeroed record with the default release; opening a sample fills in its
     // root key, loop and frame bounds.
     static ZoneRecord makeNew() noexcept;
+
+    // Repairs a record read from a file: a value that is not a finite number takes
+    // its new value and every value is brought into its range. Frame bounds are the
+    // sample's business (they are clamped against it); reserved bytes are kept.
+    void sanitize() noexcept;
 };
 
 namespace ZoneRecordLayout
