@@ -113,6 +113,8 @@ bool MInstrumentReader::read(const std::string& path)
     InstrumentSettings stored;
     if (readBlock(&stored, sizeof stored))
         std::memcpy(&instrument.settings, &stored, sizeof stored);
+    // A damaged file must not reach the voices and effects with values they cannot play.
+    instrument.settings.sanitize();
 
     instrument.noteText = readFileString(file, nameLimit);
     const int32_t imageLength = readInt32();
@@ -138,6 +140,7 @@ bool MInstrumentReader::read(const std::string& path)
         GroupRecord record;
         if (readBlock(&record, sizeof record))
             std::memcpy(&group.record, &record, sizeof record);
+        group.record.sanitize();
 
         const int32_t zoneCount = plausibleCount(readInt32(), minimumZoneBytes);
         for (int32_t z = 0; z < zoneCount && !abandoned; ++z)
@@ -252,6 +255,7 @@ bool MInstrumentReader::addOpenedZone(MGroup& group, std::unique_ptr<MZone> zone
     ZoneRecord record;
     if (readBlock(&record, sizeof record))
         std::memcpy(&zone->record, &record, sizeof record);
+    zone->record.sanitize();
     const int64_t behindRecord = platform::tellFile(file);
 
     zone->clampBounds(zone->source()->frameCount());
