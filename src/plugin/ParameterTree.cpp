@@ -5,6 +5,8 @@
 #include "plugin/COSPGroupParameter.h"
 #include "plugin/COSPParameter.h"
 
+#include "engine/RecordLimits.h"
+
 #include <memory>
 #include <span>
 
@@ -48,39 +50,56 @@ struct GroupRow
 // The engine keeps glide in milliseconds; the host sees seconds.
 constexpr float millisecondsPerSecond = 1000.0f;
 
+// A parameter over the whole range its field may hold.
+constexpr FloatRow fieldRow(int typeCode, const char* name, const char* label, float defaultValue,
+                            float InstrumentSettings::* field)
+{
+    const auto& limit = RecordLimits::of(field);
+    return { typeCode, name, label, limit.minimum, limit.maximum, defaultValue, field };
+}
+
+constexpr GroupRow groupRow(int typeCode, const char* baseName, const char* label, float defaultValue,
+                            float GroupRecord::* field)
+{
+    const auto& limit = RecordLimits::of(field);
+    return { typeCode, baseName, label, limit.minimum, limit.maximum, defaultValue };
+}
+
+// Glide and LFO rate cover less than their fields may hold: files glide longer,
+// and the rate knob reaches a little higher.
 constexpr FloatRow instrumentRows[] {
-    { 2, "Gain", "dB", -60.0f, 6.0f, 0.0f, &InstrumentSettings::gainDb },
-    { 3, "Pan", "", -1.0f, 1.0f, 0.0f, &InstrumentSettings::pan },
+    fieldRow(2, "Gain", "dB", 0.0f, &InstrumentSettings::gainDb),
+    fieldRow(3, "Pan", "", 0.0f, &InstrumentSettings::pan),
     { 1, "Glide Time", "s", 0.0f, 1.0f, 0.0f, &InstrumentSettings::glideTime, millisecondsPerSecond },
-    { 10, "Filter Cutoff Frequency", "", 0.0f, 1.0f, 1.0f, &InstrumentSettings::filterCutoff },
+    fieldRow(10, "Filter Cutoff Frequency", "", 1.0f, &InstrumentSettings::filterCutoff),
     { 4, "LFO Rate", "hz", 0.001f, 20.0f, 1.0f, &InstrumentSettings::lfoRate },
-    { 5, "LFO Depth", "", 0.0f, 1.0f, 1.0f, &InstrumentSettings::lfoDepth },
+    fieldRow(5, "LFO Depth", "", 1.0f, &InstrumentSettings::lfoDepth),
 };
 
 constexpr FloatRow distortionRows[] {
-    { 400, "Distortion Drive", "", 0.0f, 1.0f, 0.0f, &InstrumentSettings::distortionDrive },
-    { 401, "Distortion Gain", "", 0.0f, 1.0f, 0.0f, &InstrumentSettings::distortionGain },
-    { 402, "Distortion Mix", "", 0.0f, 1.0f, 0.0f, &InstrumentSettings::distortionMix },
+    fieldRow(400, "Distortion Drive", "", 0.0f, &InstrumentSettings::distortionDrive),
+    fieldRow(401, "Distortion Gain", "", 0.0f, &InstrumentSettings::distortionGain),
+    fieldRow(402, "Distortion Mix", "", 0.0f, &InstrumentSettings::distortionMix),
 };
 
 constexpr FloatRow delayRows[] {
-    { 405, "Delay Time", "s", 0.0f, 8.0f, 0.0f, &InstrumentSettings::delayTime },
-    { 406, "Delay Feedback", "", 0.0f, 1.0f, 0.0f, &InstrumentSettings::delayFeedback },
-    { 407, "Delay Mix", "", 0.0f, 1.0f, 0.0f, &InstrumentSettings::delayMix },
+    fieldRow(405, "Delay Time", "s", 0.0f, &InstrumentSettings::delayTime),
+    fieldRow(406, "Delay Feedback", "", 0.0f, &InstrumentSettings::delayFeedback),
+    fieldRow(407, "Delay Mix", "", 0.0f, &InstrumentSettings::delayMix),
 };
 
 // The modulation depth comes before the rate in the host's order; saved automation relies on it.
 constexpr FloatRow chorusRows[] {
-    { 409, "Chorus Mod", "", 0.0f, 1.0f, 0.0f, &InstrumentSettings::chorusMod },
-    { 408, "Chorus Frequency", "", 0.0f, 1.0f, 0.0f, &InstrumentSettings::chorusFrequency },
-    { 410, "Chorus Mix", "", 0.0f, 1.0f, 0.0f, &InstrumentSettings::chorusMix },
+    fieldRow(409, "Chorus Mod", "", 0.0f, &InstrumentSettings::chorusMod),
+    fieldRow(408, "Chorus Frequency", "", 0.0f, &InstrumentSettings::chorusFrequency),
+    fieldRow(410, "Chorus Mix", "", 0.0f, &InstrumentSettings::chorusMix),
 };
 
 constexpr FloatRow reverbRows[] {
-    { 411, "Reverb Size", "", 0.0f, 1.0f, 0.0f, &InstrumentSettings::reverbSize },
-    { 412, "Reverb Damping", "", 0.0f, 1.0f, 0.0f, &InstrumentSettings::reverbDamping },
-    { 413, "Reverb Width", "", 0.0f, 1.0f, 0.0f, &InstrumentSettings::reverbWidth },
-    { 414, "Reverb Mix", "", 0.0f, 1.0f, 0.0f, &InstrumentSettings::reverbMix },
+    fieldRow(411, "Reverb Size", "", 0.0f, &InstrumentSettings::reverbSize),
+    fieldRow(412, "Reverb Damping", "", 0.0f, &InstrumentSettings::reverbDamping),
+    fieldRow(413, "Reverb Width", "", 0.0f, &InstrumentSettings::reverbWidth),
+    fieldRow(414, "Reverb Mix", "", 0.0f, &InstrumentSettings::reverbMix),
 };
 
 constexpr EffectRows effectRows[] {
@@ -91,13 +110,13 @@ constexpr EffectRows effectRows[] {
 };
 
 constexpr GroupRow groupRows[] {
-    { 100, "Gain", "dB", -60.0f, 6.0f, 0.0f },
-    { 106, "Pan", "", -1.0f, 1.0f, 0.0f },
-    { 107, "Tune", "semitone", -12.0f, 12.0f, 0.0f },
-    { 101, "Attack", "", 0.0f, 2.0f, 1.0f },
-    { 102, "Decay", "", 0.0f, 2.0f, 1.0f },
-    { 103, "Sustain", "", 0.0f, 2.0f, 1.0f },
-    { 104, "Release", "", 0.0f, 2.0f, 1.0f },
+    groupRow(100, "Gain", "dB", 0.0f, &GroupRecord::gainDb),
+    groupRow(106, "Pan", "", 0.0f, &GroupRecord::pan),
+    groupRow(107, "Tune", "semitone", 0.0f, &GroupRecord::tuneSemitones),
+    groupRow(101, "Attack", "", 1.0f, &GroupRecord::attackScale),
+    groupRow(102, "Decay", "", 1.0f, &GroupRecord::decayScale),
+    groupRow(103, "Sustain", "", 1.0f, &GroupRecord::sustainScale),
+    groupRow(104, "Release", "", 1.0f, &GroupRecord::releaseScale),
 };
 
 constexpr int automatedGroupCount = 10;
