@@ -1,23 +1,26 @@
 // Feeds arbitrary bytes to the instrument reader as an ".ose" file, with a delegate
-// that asks for nothing, and checks that whatever loads is consistent.
+// that asks for nothing, checks that whatever loads is consistent, then plays a
+// few notes through it: every sample must be finite and in range.
 
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
 #include "engine/MZone.h"
 #include "engine/OSEDelegate.h"
+#include "engine/RecordField.h"
 
+#include "FuzzSupport.h"
+
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace
 {
-const std::string& inputPath()
-{
-    static const std::string path = "/tmp/kx17-instrumentfuzz-" + std::to_string(::getpid()) + ".ose";
-    return path;
-}
+constexpr int blockCount = 4;
+constexpr int blockLength = 64;
+// Two output pairs, so that a group routed to a second pair is mixed there.
+constexpr int channelCount = 4;
 
 // Answers every missing sample with a file that does not exist, so the lookup path runs.
 class QuietDelegate : public OSEDelegate
@@ -31,25 +34,24 @@ public:
     }
     void settingsChanged() override {}
 };
-} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+MInstrument& engine()
 {
-    std::FILE* out = std::fopen(inputPath().c_str(), "wb");
-    if (out == nullptr)
-        return 0;
-    const bool written = size == 0 || std::fwrite(data, 1, size, out) == size;
-    if (std::fclose(out) != 0 || !written)
-        return 0;
+    static MInstrument* instance = [] {
+        MInstrument::limitVoicePool(fuzz::voicePoolCeiling, fuzz::preloadCeiling);
+        static MInstrument made;
+        static QuietDelegate delegate;
+        made.setDelegate(&delegate);
+        return &made;
+    }();
+    return *instance;
+}
 
-    static MInstrument engine;
-    static QuietDelegate delegate;
-    engine.setDelegate(&delegate);
-    engine.readInstrument(inputPath());
-
-    for (int g = 0; g < engine.groupCount(); ++g)
+void checkZones(const MInstrument& instrument)
+{
+    for (int g = 0; g < instrument.groupCount(); ++g)
     {
-        const MGroup* group = engine.group(g);
+        const MGroup* group = instrument.group(g);
         for (int z = 0; z < group->zoneCount(); ++z)
         {
             const auto& r = group->zone(z)->record;
@@ -59,5 +61,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             group->zone(z)->frame(r.endFrame, left, right);
         }
     }
+}
+
+// Two notes over the first blocks (one of them chosen by the input, so other zones
+// can sound), released in the third, so attack, loop and release all run.
+void play(MInstrument& instrument, int chosenKey)
+{
+    static std::array<std::array<float, blockLength>, channelCount> storage {};
+    std::array<float*, channelCount> channels {};
+    for (int c = 0; c < channelCount; ++c)
+        channels[static_cast<std::size_t>(c)] = storage[static_cast<std::size_t>(c)].data();
+
+    const bool clipped = loadField(instrument.settings.clipOutput) != 0;
+    for (int block = 0; block < blockCount; ++block)
+    {
+        if (block == 0)
+        {
+            instrument.pushMidiEvent(0x90, 0, 60, 100, 0);
+            instrument.pushMidiEvent(0x90, 0, chosenKey, 127, blockLength / 2);
+        }
+        if (block == 2)
+        {
+            instrument.pushMidiEvent(0x80, 0, 60, 0, 0);
+            instrument.pushMidiEvent(0x80, 0, chosenKey, 0, 1);
+        }
+        instrument.render(channels.data(), channelCount, blockLength);
+        fuzz::checkOutput(channels.data(), channelCount, blockLength, clipped);
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const std::string path = fuzz::scratchFile("input.ose");
+    if (!fuzz::writeFile(path, data, size))
+        return 0;
+
+    // A read that fails part way leaves what it read so far: that must play safely too.
+    MInstrument& instrument = engine();
+    instrument.readInstrument(path);
+    checkZones(instrument);
+    play(instrument, size > 0 ? data[size / 2] & 0x7F : 64);
     return 0;
 }

@@ -6,29 +6,22 @@
 #include "samples/MWaveFile.h"
 
 #include "FileStream.h"
+#include "FuzzSupport.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
 const std::string& inputPath()
 {
-    static const std::string path = "/tmp/kx17-wavefuzz-" + std::to_string(::getpid()) + ".wav";
+    static const std::string path = fuzz::scratchFile("input.wav");
     return path;
 }
 
-bool writeInput(const uint8_t* data, size_t size)
-{
-    std::FILE* out = std::fopen(inputPath().c_str(), "wb");
-    if (out == nullptr)
-        return false;
-    const bool written = size == 0 || std::fwrite(data, 1, size, out) == size;
-    return std::fclose(out) == 0 && written;
-}
+bool writeInput(const uint8_t* data, size_t size) { return fuzz::writeFile(inputPath(), data, size); }
 
 template <typename Sample, typename Read>
 void readEverywhere(MSoundFile& source, Read read)

@@ -1,0 +1,68 @@
+#pragma once
+
+// What the fuzz targets share: a private scratch folder per process, the file an
+// input is written to, the voice pool they load into, and the check on rendered
+// output.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fuzz
+{
+// Small enough that a load costs little, large enough for polyphony, stealing and
+// streaming refills to run: libFuzzer needs thousands of inputs a second.
+constexpr int32_t voicePoolCeiling = 4;
+constexpr int32_t preloadCeiling = 512;
+
+// With clipping on, nothing may leave the engine beyond full scale. Without it, the
+// loudest sound the records allow (+6 dB master, +6 dB group, every zone at its
+// loudest) over the small voice pool, with the effects' headroom, stays far below
+// this; a runaway gain or an unstable filter does not.
+constexpr float loudestUnclippedSample = 256.0f;
+
+// A folder of this process's own below the temporary folder: parallel fuzzing jobs
+// (-jobs, -fork) never share a file.
+inline const std::string& scratchFolder()
+{
+    // Never destroyed: the clean-up at exit still needs the name.
+    static const std::string* folder = [] {
+        const char* base = std::getenv("TMPDIR");
+        auto* path = new std::string(std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/kx17-fuzz-" + std::to_string(::getpid()));
+        ::mkdir(path->c_str(), 0700);
+        // A crash leaves the folder for the reproducer; a run that ends well cleans up.
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(scratchFolder(), ignored);
+        });
+        return path;
+    }();
+    return *folder;
+}
+
+inline std::string scratchFile(const char* name) { return scratchFolder() + "/" + name; }
+
+inline bool writeFile(const std::string& path, const uint8_t* data, size_t size)
+{
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr)
+        return false;
+    const bool written = size == 0 || std::fwrite(data, 1, size, out) == size;
+    return std::fclose(out) == 0 && written;
+}
+
+// Traps on a non-finite sample or one beyond the bound.
+inline void checkOutput(const float* const* channels, int numChannels, int numSamples, bool clipped)
+{
+    const float bound = clipped ? 1.0f : loudestUnclippedSample;
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            if (!std::isfinite(channels[c][i]) || std::fabs(channels[c][i]) > bound)
+                __builtin_trap();
+}
+} // namespace fuzz

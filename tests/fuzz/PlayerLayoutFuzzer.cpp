@@ -1,0 +1,64 @@
+// Feeds arbitrary bytes to the player panel as an instrument's layout XML: the
+// panel is built headless, with its message boxes off, then a corner of it is
+// drawn. Whatever the layout asks for, the panel keeps to its limits.
+
+#include "editor/CPlayerGUI.h"
+#include "engine/MInstrument.h"
+
+#include "FuzzSupport.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <string>
+
+namespace
+{
+// Drawing the whole of a 4096-pixel panel would cost more than the build; a
+// corner still draws every kind of control a layout can place there.
+constexpr int drawnExtent = 96;
+
+struct Panel
+{
+    // This thread is the message thread: components are built and drawn on it.
+    juce::ScopedJuceInitialiser_GUI runtime;
+    MInstrument instrument;
+    CPlayerGUI panel { instrument, nullptr };
+
+    Panel() { panel.setShowsMessageBoxes(false); }
+};
+
+Panel& fixture()
+{
+    static Panel* made = [] {
+        MInstrument::limitVoicePool(fuzz::voicePoolCeiling, fuzz::preloadCeiling);
+        return new Panel();
+    }();
+    return *made;
+}
+
+void checkLimits(const CPlayerGUI& panel)
+{
+    const auto withinExtent = [](juce::Rectangle<int> r) {
+        return r.getWidth() >= 0 && r.getHeight() >= 0 && r.getWidth() <= CPlayerGUI::maxExtent && r.getHeight() <= CPlayerGUI::maxExtent;
+    };
+    if (!withinExtent(panel.getBounds()) || panel.getControls().size() > CPlayerGUI::maxControls)
+        __builtin_trap();
+    for (const auto* control : panel.getControls())
+        if (control == nullptr || control->getParentComponent() != &panel || !withinExtent(control->getBounds()))
+            __builtin_trap();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Panel& f = fixture();
+    f.instrument.layout.assign(reinterpret_cast<const char*>(data), size);
+    f.panel.loadLayout();
+    checkLimits(f.panel);
+
+    const auto corner = f.panel.getLocalBounds().withSize(juce::jmin(drawnExtent, f.panel.getWidth()), juce::jmin(drawnExtent, f.panel.getHeight()));
+    if (!corner.isEmpty())
+        (void) f.panel.createComponentSnapshot(corner);
+    return 0;
+}
