@@ -305,16 +305,70 @@ std::vector<MGroup*> COSPGUI::groupsOf(const juce::Component& control) const
     return bindings.resolveGroups(control.getProperties()[groupMaskProperty].toString());
 }
 
+std::vector<juce::AudioProcessorParameter*> COSPGUI::hostParametersOf(const juce::Component& control, int id) const
+{
+    std::vector<juce::AudioProcessorParameter*> parameters;
+    if (id >= 100 && id < 200)
+    {
+        const auto& instrument = processor.instrument;
+        for (MGroup* group : groupsOf(control))
+            for (int index = 0; index < instrument.groupCount(); ++index)
+                if (instrument.group(index) == group)
+                    if (auto* parameter = processor.hostParameterForControl(id, index))
+                        parameters.push_back(parameter);
+    }
+    else if (auto* parameter = processor.hostParameterForControl(id, -1))
+        parameters.push_back(parameter);
+    return parameters;
+}
+
+void COSPGUI::tellHost(const std::vector<juce::AudioProcessorParameter*>& parameters, HostGesture step)
+{
+    // The parameters read the engine, which the control has just written: the host
+    // is only told, nothing is written a second time.
+    for (auto* parameter : parameters)
+    {
+        if (step == HostGesture::begin || step == HostGesture::whole)
+            parameter->beginChangeGesture();
+        if (step == HostGesture::change || step == HostGesture::whole)
+            parameter->sendValueChangedMessageToListeners(parameter->getValue());
+        if (step == HostGesture::end || step == HostGesture::whole)
+            parameter->endChangeGesture();
+    }
+}
+
 void COSPGUI::sliderValueChanged(juce::Slider* slider)
 {
     if (const auto id = controlIdOf(*slider))
+    {
         bindings.writeControlValue(groupsOf(*slider), *id, slider->getValue());
+        // The slider brackets drags, wheel steps and double-clicks with its own drag
+        // notifications; a change from anywhere else is a gesture of its own.
+        tellHost(hostParametersOf(*slider, *id), slidersInGesture.contains(slider) ? HostGesture::change : HostGesture::whole);
+    }
+}
+
+void COSPGUI::sliderDragStarted(juce::Slider* slider)
+{
+    slidersInGesture.addIfNotAlreadyThere(slider);
+    if (const auto id = controlIdOf(*slider))
+        tellHost(hostParametersOf(*slider, *id), HostGesture::begin);
+}
+
+void COSPGUI::sliderDragEnded(juce::Slider* slider)
+{
+    slidersInGesture.removeAllInstancesOf(slider);
+    if (const auto id = controlIdOf(*slider))
+        tellHost(hostParametersOf(*slider, *id), HostGesture::end);
 }
 
 void COSPGUI::faderValueChanged(RFader* fader, bool)
 {
     if (const auto id = controlIdOf(*fader))
+    {
         bindings.writeControlValue(groupsOf(*fader), *id, fader->getValue());
+        tellHost(hostParametersOf(*fader, *id), HostGesture::whole);
+    }
 }
 
 void COSPGUI::comboBoxChanged(juce::ComboBox* box)
@@ -338,7 +392,11 @@ void COSPGUI::buttonClicked(juce::Button* button)
     runButtonAction(*button, *id);
     if (button->getClickingTogglesState() || button->isToggleable())
         if (*id >= 200 && *id <= 204)
+        {
             bindings.writeToggle({}, *id, button->getToggleState());
+            if (auto* parameter = processor.hostParameterForSwitch(*id))
+                tellHost({ parameter }, HostGesture::whole);
+        }
 }
 
 void COSPGUI::runButtonAction(juce::Button& button, int id)

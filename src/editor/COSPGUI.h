@@ -94,6 +94,8 @@ public:
     void handleNoteOn(juce::MidiKeyboardState* source, int channel, int note, float velocity) override;
     void handleNoteOff(juce::MidiKeyboardState* source, int channel, int note, float velocity) override;
     void sliderValueChanged(juce::Slider* slider) override;
+    void sliderDragStarted(juce::Slider* slider) override;
+    void sliderDragEnded(juce::Slider* slider) override;
     void buttonClicked(juce::Button* button) override;
     void buttonStateChanged(juce::Button* button) override;
     void comboBoxChanged(juce::ComboBox* box) override;
@@ -106,6 +108,17 @@ public:
 
 private:
     std::vector<MGroup*> groupsOf(const juce::Component& control) const;
+    // An edit in the window reaches the host as a change of the parameters the
+    // control stands for, inside a gesture, so that the host can record it.
+    enum class HostGesture
+    {
+        begin,
+        change,
+        end,
+        whole
+    };
+    std::vector<juce::AudioProcessorParameter*> hostParametersOf(const juce::Component& control, int id) const;
+    static void tellHost(const std::vector<juce::AudioProcessorParameter*>& parameters, HostGesture step);
     void runButtonAction(juce::Button& button, int id);
     void noteButtonChanged(juce::Button& button, int note);
     void playNoteFromButton(int status, int note, int velocity);
@@ -122,6 +135,7 @@ private:
     // Set while a note button's own note is shown on the keyboard, which would
     // otherwise send it into the engine a second time.
     bool showingButtonNote = false;
+    juce::Array<juce::Slider*> slidersInGesture;
     int midiMessagesReceived = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(COSPGUI)

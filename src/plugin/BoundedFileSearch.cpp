@@ -13,7 +13,8 @@ struct Walk
     bool exhausted() const
     {
         return found.size() >= limits.maxFiles || (stopAtFirst && !found.isEmpty())
-            || juce::Time::getMillisecondCounter() > deadline;
+            || juce::Time::getMillisecondCounter() > deadline
+            || (limits.cancelled != nullptr && limits.cancelled->load());
     }
 
     void visit(const juce::File& folder, int depth)

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+
 // Finds files below a folder without ever walking more than a bounded part of the
 // file system: at most maxDepth folders deep, at most maxFiles results, and no
 // longer than timeLimitMs. Symbolic links to folders are not followed.
@@ -13,6 +15,8 @@ public:
         int maxDepth = 8;
         int maxFiles = 10000;
         int timeLimitMs = 5000;
+        // When set, the search stops as soon as this turns true.
+        const std::atomic<bool>* cancelled = nullptr;
     };
 
     // Every file below folder whose name matches the wildcard pattern, ignoring case,

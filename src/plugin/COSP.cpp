@@ -7,6 +7,7 @@
 #include "plugin/ParameterTree.h"
 
 #include "BoundedFileSearch.h"
+#include "StateChunk.h"
 
 #include "Desktop.h"
 #include "ModulePath.h"
@@ -71,10 +72,13 @@ juce::String COSP::defaultInstrumentFolder()
     return library.getParentDirectory().getChildFile(library.getFileNameWithoutExtension() + ".instruments").getFullPathName();
 }
 
-COSP::COSP()
-    : juce::AudioProcessor(makeBuses())
+COSP::COSP(Role r)
+    : juce::AudioProcessor(makeBuses()), role(r)
 {
-    settings = std::make_unique<juce::PropertiesFile>(settingsOptions());
+    // A tool may read where the user keeps things, but never writes the file.
+    auto options = settingsOptions();
+    options.doNotSave = role == Role::tool;
+    settings = std::make_unique<juce::PropertiesFile>(options);
 
     for (auto& peak : meterPeaks)
         peak.store(0.0f, std::memory_order_relaxed);
@@ -90,24 +94,30 @@ COSP::COSP()
     pluginName = PluginIdentity::name;
     vendorName = PluginIdentity::vendor;
 
-    juce::Desktop::getInstance().setDefaultLookAndFeel(&lookAndFeel);
-
+    // Nothing of the desktop is created here: a host may open instances that never
+    // show a window (a scan), and the desktop starts helpers of its own. The
+    // look-and-feel is installed when the first window opens.
     instrument.setDelegate(this);
-    scanInstrumentFolders(instrumentFolders);
+    if (role == Role::plugin)
+        scanInstrumentFolders(instrumentFolders);
 
     addAutomationParameters(*this);
 }
 
-void COSP::keepSettingsUnsaved()
-{
-    auto options = settingsOptions();
-    options.doNotSave = true;
-    settings = std::make_unique<juce::PropertiesFile>(options);
-}
-
 COSP::~COSP()
 {
-    // A running load finishes (or is interrupted) before the engine goes away.
+    // The load gives up at its next step and an open missing-sample question is
+    // withdrawn, so closing never waits on the user or on a long load.
+    closing = true;
+    {
+        const juce::ScopedLock lock(questionLock);
+        if (openQuestion != nullptr)
+        {
+            if (juce::MessageManager::existsAndIsCurrentThread())
+                openQuestion->chooser.reset();
+            openQuestion->answered.signal();
+        }
+    }
     loaderPool.removeAllJobs(true, 5000);
 
     if (settings != nullptr)
@@ -115,7 +125,7 @@ COSP::~COSP()
     settings.reset();
 
     instrument.setDelegate(nullptr);
-    if (&juce::Desktop::getInstance().getDefaultLookAndFeel() == &lookAndFeel)
+    if (lookAndFeelInstalled && &juce::Desktop::getInstance().getDefaultLookAndFeel() == &lookAndFeel)
         juce::Desktop::getInstance().setDefaultLookAndFeel(nullptr);
 }
 
@@ -262,6 +272,9 @@ void COSP::reset()
 
 juce::AudioProcessorEditor* COSP::createEditor()
 {
+    // The window, its menus and dialogs take this look; the desktop exists from now on anyway.
+    juce::Desktop::getInstance().setDefaultLookAndFeel(&lookAndFeel);
+    lookAndFeelInstalled = true;
     return new COSPGUI(*this);
 }
 
@@ -277,6 +290,7 @@ int COSP::getNumPrograms()
 
 int COSP::getCurrentProgram()
 {
+    const juce::ScopedLock lock(requestLock);
     const int index = instrumentFiles.indexOf(loadedInstrumentPath, false);
     return index < 0 ? 0 : index;
 }
@@ -300,22 +314,66 @@ void COSP::changeProgramName(int, const juce::String&)
 
 void COSP::getStateInformation(juce::MemoryBlock& destData)
 {
+    // Never reads what the loader is rebuilding, and never waits for it: while a load
+    // is on its way (or after a restore that failed) the stand-in chunk is returned.
+    {
+        const juce::ScopedLock lock(standInLock);
+        if (loadPending.load() || standInAfterFailure)
+        {
+            destData.append(standInState.getData(), standInState.getSize());
+            return;
+        }
+    }
+    std::unique_lock<std::mutex> model(modelLock, std::try_to_lock);
+    if (!model.owns_lock())
+    {
+        const juce::ScopedLock lock(standInLock);
+        destData.append(standInState.getData(), standInState.getSize());
+        return;
+    }
+    const auto state = currentState();
+    destData.append(state.getData(), state.getSize());
+}
+
+juce::MemoryBlock COSP::currentState() const
+{
     // Path of the loaded instrument (at most 4096 bytes with its NUL), the settings
     // record, the group count, the selected group and every group record.
-    constexpr int maximumPathBytes = 4096;
-    const juce::String path = loadedInstrumentPath.isEmpty() ? juce::String() : juce::File(loadedInstrumentPath).getFullPathName();
-    char pathBytes[maximumPathBytes] = {};
-    path.copyToUTF8(pathBytes, maximumPathBytes);
-    destData.append(pathBytes, std::strlen(pathBytes) + 1);
+    juce::String loaded;
+    {
+        const juce::ScopedLock lock(requestLock);
+        loaded = loadedInstrumentPath;
+    }
+    juce::MemoryBlock state;
+    const juce::String path = loaded.isEmpty() ? juce::String() : juce::File(loaded).getFullPathName();
+    char pathBytes[StateChunk::maximumPathBytes] = {};
+    path.copyToUTF8(pathBytes, StateChunk::maximumPathBytes);
+    state.append(pathBytes, std::strlen(pathBytes) + 1);
 
-    destData.append(&instrument.settings, sizeof(InstrumentSettings));
-
+    StateChunk::appendRecord(state, instrument.settings);
     const int32_t groupCount = instrument.groupCount();
     const int32_t selectedIndex = instrument.selectedGroupIndex();
-    destData.append(&groupCount, sizeof groupCount);
-    destData.append(&selectedIndex, sizeof selectedIndex);
+    state.append(&groupCount, sizeof groupCount);
+    state.append(&selectedIndex, sizeof selectedIndex);
     for (int i = 0; i < groupCount; ++i)
-        destData.append(&instrument.group(i)->record, sizeof(GroupRecord));
+        StateChunk::appendRecord(state, instrument.group(i)->record);
+    return state;
+}
+
+juce::MemoryBlock COSP::makeChunk(const juce::String& path, const juce::MemoryBlock& stateBlock)
+{
+    juce::MemoryBlock chunk;
+    const auto* utf8 = path.toRawUTF8();
+    chunk.append(utf8, std::strlen(utf8) + 1);
+    chunk.append(stateBlock.getData(), stateBlock.getSize());
+    return chunk;
+}
+
+void COSP::setStandInState(const juce::MemoryBlock& chunk, bool keepAfterLoads)
+{
+    const juce::ScopedLock lock(standInLock);
+    standInState = chunk;
+    standInAfterFailure = keepAfterLoads;
 }
 
 void COSP::setStateInformation(const void* data, int sizeInBytes)
@@ -328,12 +386,18 @@ void COSP::setStateInformation(const void* data, int sizeInBytes)
     const auto* bytes = static_cast<const char*>(data);
     const auto* end = bytes + sizeInBytes;
     const auto* nul = std::find(bytes, end, '\0');
-    if (nul == end || nul == bytes)
+    if (nul == end || nul == bytes || nul - bytes >= StateChunk::maximumPathBytes)
         return;
 
     const auto path = juce::String::fromUTF8(bytes, static_cast<int>(nul - bytes));
     const juce::MemoryBlock block(nul + 1, static_cast<std::size_t>(end - (nul + 1)));
     loadInstrument(-1, path, block, true);
+}
+
+juce::String COSP::getRequestedInstrumentPath() const
+{
+    const juce::ScopedLock lock(requestLock);
+    return requestedInstrumentPath;
 }
 
 void COSP::loadInstrument(int index, const juce::String& requestedPath, const juce::MemoryBlock& stateBlock, bool applyState)
@@ -348,8 +412,19 @@ void COSP::loadInstrument(int index, const juce::String& requestedPath, const ju
     else
         path = instrumentFiles[index];
 
+    const juce::ScopedLock lock(requestLock);
     if (path.isNotEmpty() && path != requestedInstrumentPath)
     {
+        // Until the load is done a save returns what it will bring: the restored chunk,
+        // or for a program change the state as it was before.
+        if (applyState)
+            setStandInState(makeChunk(path, stateBlock), false);
+        else if (std::unique_lock<std::mutex> model(modelLock, std::try_to_lock); model.owns_lock() && !loadPending.load())
+        {
+            const juce::ScopedLock standIn(standInLock);
+            if (!standInAfterFailure)
+                standInState = currentState();
+        }
         loadPending = true;
         requestedInstrumentPath = path;
         // The header's colour is for the window's loading overlay; without a window
@@ -360,18 +435,30 @@ void COSP::loadInstrument(int index, const juce::String& requestedPath, const ju
             prepareEditorForLoad(juce::Colour(readInstrumentHeader(path.toStdString(), false, headerText)));
         }
         const int request = ++latestLoadRequest;
-        loaderPool.removeAllJobs(false, 1000);
-        loaderPool.addJob(std::function<void()>([this, path, index, stateBlock, request] { loadJob(path, index, stateBlock, request); }));
+        // Requests still waiting are replaced; a running load is not waited for.
+        loaderPool.removeAllJobs(false, 0);
+        loaderPool.addJob(std::function<void()>([this, path, index, stateBlock, request, applyState] {
+            loadJob(path, index, stateBlock, request, applyState);
+        }));
+    }
+    else if (!applyState && path.isNotEmpty())
+    {
+        // Choosing the instrument that is there makes it the one a save names, even
+        // after a project's instrument could not be loaded.
+        const juce::ScopedLock standIn(standInLock);
+        standInAfterFailure = false;
     }
     else if (applyState && stateBlock.getSize() > 0)
     {
-        loaderPool.addJob(std::function<void()>([this, stateBlock] { applySavedState(stateBlock); }));
+        if (loadPending.load())
+            setStandInState(makeChunk(path, stateBlock), false);
+        loaderPool.addJob(std::function<void()>([this, path, stateBlock] { restoreJob(path, stateBlock); }));
     }
 }
 
 void COSP::waitForLoaderIdle()
 {
-    // The loader may need the message thread meanwhile (missing samples), so keep
+    // The loader may need the message thread meanwhile (the load's report), so keep
     // the message loop turning while waiting on it.
     auto done = std::make_shared<std::atomic<bool>>(false);
     loaderPool.addJob(std::function<void()>([done] { done->store(true); }));
@@ -385,28 +472,81 @@ void COSP::waitForLoaderIdle()
     }
 }
 
-void COSP::loadJob(const juce::String& path, int index, const juce::MemoryBlock& stateBlock, int request)
+void COSP::loadJob(const juce::String& path, int index, const juce::MemoryBlock& stateBlock, int request, bool restoring)
 {
-    suspendProcessing(true);
-    instrument.setBusy(true);
-    const bool succeeded = instrument.readInstrument(path.toStdString());
-    instrument.setBusy(false);
-    suspendProcessing(false);
-    lastLoadSucceeded = succeeded;
-
-    if (succeeded)
+    if (closing.load())
+        return;
+    bool succeeded = false;
     {
-        loadedInstrumentPath = path;
-        currentInstrumentIndex = index;
-        applySavedState(stateBlock);
-    }
-    // A newer request still queued keeps the load pending.
-    if (request == latestLoadRequest.load())
-        loadPending = false;
+        const std::lock_guard<std::mutex> model(modelLock);
+        suspendProcessing(true);
+        instrument.setBusy(true);
+        succeeded = instrument.readInstrument(path.toStdString()) && !closing.load();
+        instrument.setBusy(false);
+        suspendProcessing(false);
+        lastLoadSucceeded = succeeded;
 
-    juce::MessageManager::callAsync([safeThis = juce::WeakReference<COSP>(this), succeeded] {
+        if (succeeded)
+        {
+            {
+                const juce::ScopedLock lock(requestLock);
+                loadedInstrumentPath = path;
+                currentInstrumentIndex = index;
+            }
+            applySavedState(stateBlock);
+            // Until a newer request is done, a save returns this complete state (a
+            // newer restore keeps the chunk it asked for).
+            auto loaded = currentState();
+            const juce::ScopedLock lock(standInLock);
+            standInAfterFailure = false;
+            if (request == latestLoadRequest.load())
+                standInState = std::move(loaded);
+        }
+        else
+        {
+            // The same path may be asked for again; what is loaded is still what was
+            // loaded before (an unreadable file leaves the engine as it was).
+            const juce::ScopedLock lock(requestLock);
+            if (requestedInstrumentPath == path)
+                requestedInstrumentPath = loadedInstrumentPath;
+            // A project whose instrument could not be loaded keeps naming it.
+            if (restoring)
+                setStandInState(makeChunk(path, stateBlock), true);
+        }
+        // A newer request still queued keeps the load pending.
+        if (request == latestLoadRequest.load())
+            loadPending = false;
+    }
+
+    juce::MessageManager::callAsync([safeThis = juce::WeakReference<COSP>(this), succeeded, path] {
         if (auto* processor = safeThis.get())
-            processor->loadFinished(succeeded);
+            processor->loadFinished(succeeded, path);
+    });
+}
+
+void COSP::restoreJob(const juce::String& path, const juce::MemoryBlock& stateBlock)
+{
+    if (closing.load())
+        return;
+    {
+        const std::lock_guard<std::mutex> model(modelLock);
+        juce::String loaded;
+        {
+            const juce::ScopedLock lock(requestLock);
+            loaded = loadedInstrumentPath;
+        }
+        // Saved settings belong to the instrument they were saved with.
+        if (loaded != path)
+        {
+            setStandInState(makeChunk(path, stateBlock), true);
+            return;
+        }
+        applySavedState(stateBlock);
+        setStandInState(currentState(), false);
+    }
+    juce::MessageManager::callAsync([safeThis = juce::WeakReference<COSP>(this)] {
+        if (auto* processor = safeThis.get())
+            processor->tellHostParametersChanged();
     });
 }
 
@@ -430,7 +570,7 @@ void COSP::prepareEditorForLoad(juce::Colour theme)
         juce::MessageManager::callAsync(prepare);
 }
 
-void COSP::loadFinished(bool succeeded)
+void COSP::loadFinished(bool succeeded, const juce::String& failedPath)
 {
     if (auto* gui = dynamic_cast<COSPGUI*>(getActiveEditor()))
     {
@@ -439,15 +579,20 @@ void COSP::loadFinished(bool succeeded)
             gui->instrumentLoaded();
         else if (reportsLoadFailures && platform::hasDesktop())
             juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, pluginName,
-                                                   "Unable to load this instrument: " + requestedInstrumentPath, "OK");
+                                                   "Unable to load this instrument: " + failedPath, "OK");
     }
     if (succeeded)
         updateHostDisplay(ChangeDetails().withLatencyChanged(true).withParameterInfoChanged(true).withProgramChanged(true));
 }
 
+void COSP::tellHostParametersChanged()
+{
+    // The host reads every parameter again; the parameters read the engine.
+    updateHostDisplay(ChangeDetails().withParameterInfoChanged(true));
+}
+
 void COSP::applySavedState(const juce::MemoryBlock& stateBlock)
 {
-    constexpr std::size_t groupsAt = sizeof(InstrumentSettings) + 8;
     if (stateBlock.getSize() == 0)
         return;
     // A block too short for the settings record applies nothing at all.
@@ -458,28 +603,23 @@ void COSP::applySavedState(const juce::MemoryBlock& stateBlock)
     // while they are replaced.
     const juce::ScopedLock audioStopped(getCallbackLock());
 
-    // Bytes 32..191 of the settings, except controller 91 level, the reserved word,
-    // the panel colour and output clipping, which stay as the instrument defines them.
+    // The instrument-wide words the state carries; the rest stays as the instrument
+    // defines it. Whatever a damaged chunk holds is brought back within range.
     const auto* saved = static_cast<const unsigned char*>(stateBlock.getData());
-    auto* current = reinterpret_cast<unsigned char*>(&instrument.settings);
-    for (std::size_t offset = 32; offset < 192; offset += 4)
-    {
-        if (offset == 76 || offset == 88 || offset == 100 || offset == 104)
-            continue;
-        int32_t word;
-        std::memcpy(&word, saved + offset, 4);
-        storeField(*reinterpret_cast<int32_t*>(current + offset), word);
-    }
+    InstrumentSettings restored = instrument.settings;
+    StateChunk::copyRestoredSettings(restored, saved);
+    restored.sanitize();
+    StateChunk::storeRecord(instrument.settings, restored);
     instrument.applySettings();
 
-    if (stateBlock.getSize() < groupsAt)
+    if (stateBlock.getSize() < StateChunk::groupsOffset)
         return;
     int32_t groupCount = 0, selectedIndex = -1;
-    std::memcpy(&groupCount, saved + sizeof(InstrumentSettings), 4);
-    std::memcpy(&selectedIndex, saved + sizeof(InstrumentSettings) + 4, 4);
+    std::memcpy(&groupCount, saved + StateChunk::groupCountOffset, 4);
+    std::memcpy(&selectedIndex, saved + StateChunk::selectedGroupOffset, 4);
     // Group records only come back whole, for the same number of groups.
     if (groupCount != instrument.groupCount()
-        || stateBlock.getSize() < groupsAt + static_cast<std::size_t>(groupCount) * sizeof(GroupRecord))
+        || stateBlock.getSize() < StateChunk::groupsOffset + static_cast<std::size_t>(groupCount) * sizeof(GroupRecord))
         return;
 
     for (MGroup* active : std::vector<MGroup*>(instrument.activeGroupList()))
@@ -488,11 +628,14 @@ void COSP::applySavedState(const juce::MemoryBlock& stateBlock)
     for (int i = 0; i < groupCount; ++i)
     {
         MGroup* group = instrument.group(i);
-        std::memcpy(&group->record, saved + groupsAt + static_cast<std::size_t>(i) * sizeof(GroupRecord), sizeof(GroupRecord));
+        GroupRecord record;
+        std::memcpy(&record, saved + StateChunk::groupsOffset + static_cast<std::size_t>(i) * sizeof(GroupRecord), sizeof record);
+        record.sanitize();
+        StateChunk::storeRecord(group->record, record);
         group->updateZones();
-        if (group->record.active != 0)
+        if (loadField(group->record.active) != 0)
         {
-            group->record.active = 0;
+            storeField(group->record.active, 0);
             instrument.activateGroup(group);
         }
     }
@@ -568,27 +711,71 @@ juce::String COSP::resolveMissingSample(const juce::String& samplePath)
     if (fileName.isEmpty())
         return {};
 
+    auto limits = missingSampleLimits;
+    limits.cancelled = &closing;
     juce::Array<juce::File> places;
-    const juce::File instrumentFolder = juce::File::createFileWithoutCheckingPath(requestedInstrumentPath).getParentDirectory();
-    if (requestedInstrumentPath.isNotEmpty())
+    const juce::File instrumentFolder = juce::File::createFileWithoutCheckingPath(getRequestedInstrumentPath()).getParentDirectory();
+    if (juce::File::isAbsolutePath(instrumentFolder.getFullPathName()))
         places.add(instrumentFolder);
     const juce::String missing = settings->getValue(missingFolderKey);
     if (juce::File::isAbsolutePath(missing))
         places.add(juce::File(missing));
     for (const auto& folder : places)
-        if (const auto hit = BoundedFileSearch::findFirst(folder, fileName, missingSampleLimits); hit != juce::File())
+        if (const auto hit = BoundedFileSearch::findFirst(folder, fileName, limits); hit != juce::File())
             return hit.getFullPathName();
 
-    if (!platform::hasDesktop())
+    if (!canAskUser())
         return {};
-    juce::FileChooser chooser("Locate Sample Folder for " + fileName,
-                              juce::File::isAbsolutePath(missing) ? juce::File(missing) : instrumentFolder, {});
-    if (!chooser.browseForDirectory())
+    const juce::File picked = askForSampleFolder(fileName, juce::File::isAbsolutePath(missing) ? juce::File(missing) : instrumentFolder);
+    if (picked == juce::File() || closing.load())
         return {};
-    const juce::File picked = chooser.getResult();
     settings->setValue(missingFolderKey, picked.getFullPathName());
-    const auto hit = BoundedFileSearch::findFirst(picked, fileName, missingSampleLimits);
+    const auto hit = BoundedFileSearch::findFirst(picked, fileName, limits);
     return hit == juce::File() ? juce::String() : hit.getFullPathName();
+}
+
+bool COSP::canAskUser() const
+{
+    // Only a plug-in whose window is open asks; a scan, a tool or a closed window
+    // never puts a question on screen.
+    return role == Role::plugin && !closing.load() && platform::hasDesktop() && getActiveEditor() != nullptr;
+}
+
+juce::File COSP::askForSampleFolder(const juce::String& fileName, const juce::File& startFolder)
+{
+    auto question = std::make_shared<FolderQuestion>();
+    {
+        const juce::ScopedLock lock(questionLock);
+        openQuestion = question;
+    }
+    juce::MessageManager::callAsync([safeThis = juce::WeakReference<COSP>(this), question, fileName, startFolder] {
+        auto* processor = safeThis.get();
+        if (processor == nullptr || processor->closing.load() || processor->getActiveEditor() == nullptr)
+        {
+            question->answered.signal();
+            return;
+        }
+        // The framework's own chooser: a native one would start a helper program
+        // inside the host's process.
+        question->chooser = std::make_unique<juce::FileChooser>("Locate Sample Folder for " + fileName, startFolder,
+                                                                juce::String(), false);
+        question->chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                                       [question](const juce::FileChooser& chooser) {
+                                           question->folder = chooser.getResult();
+                                           question->answered.signal();
+                                       });
+    });
+    // The loader waits for the answer, but gives up the moment the instance closes.
+    while (!question->answered.wait(50))
+        if (closing.load())
+            break;
+    {
+        const juce::ScopedLock lock(questionLock);
+        openQuestion.reset();
+    }
+    // The chooser belongs to the message thread: it goes away there.
+    juce::MessageManager::callAsync([question] { question->chooser.reset(); });
+    return closing.load() ? juce::File() : question->folder;
 }
 
 juce::String COSP::instrumentInfoText() const
@@ -608,6 +795,43 @@ void COSP::showInstrumentInfo()
     window.runModalLoop();
 }
 
+namespace
+{
+juce::AudioProcessorParameter* parameterWithId(const juce::AudioProcessor& processor, const juce::String& id)
+{
+    for (auto* parameter : processor.getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameter); hosted != nullptr && hosted->getParameterID() == id)
+            return parameter;
+    return nullptr;
+}
+} // namespace
+
+juce::AudioProcessorParameter* COSP::hostParameterForControl(int controlId, int groupIndex) const
+{
+    // Knobs and faders stand for the parameter of the same code; knobs that send
+    // MIDI controllers stand for none. Group knobs act on one group's parameter.
+    if (CControlBindings::isControllerId(controlId))
+        return nullptr;
+    if (controlId >= 100 && controlId < 200)
+        return groupIndex >= 0 ? parameterWithId(*this, juce::String(groupIndex) + " " + juce::String(controlId)) : nullptr;
+    return parameterWithId(*this, juce::String(controlId));
+}
+
+juce::AudioProcessorParameter* COSP::hostParameterForSwitch(int switchId) const
+{
+    // Only the effect switches are host parameters.
+    return switchId >= 200 && switchId < 300 ? parameterWithId(*this, juce::String(switchId)) : nullptr;
+}
+
+bool COSP::readGroupSetting(int groupIndex, float GroupRecord::*field, float& value) const
+{
+    std::unique_lock<std::mutex> model(modelLock, std::try_to_lock);
+    if (!model.owns_lock() || instrument.isBusy() || !juce::isPositiveAndBelow(groupIndex, instrument.groupCount()))
+        return false;
+    value = loadField(instrument.group(groupIndex)->record.*field);
+    return true;
+}
+
 void COSP::notifyEditorOfChange() noexcept
 {
     // Without a window there is nothing to post (and nothing to allocate on the audio thread).
@@ -623,8 +847,10 @@ void COSP::EditorRefresh::handleAsyncUpdate()
 
 bool COSP::loadProgress(float fractionDone, const std::string&, const std::string&)
 {
-    // Only posts: the loader never waits for the message thread here. A load is
-    // never abandoned on the processor's account.
+    // Only posts: the loader never waits for the message thread here. A closing
+    // instance abandons its load.
+    if (closing.load())
+        return false;
     if (getActiveEditor() != nullptr)
         juce::MessageManager::callAsync([safeThis = juce::WeakReference<COSP>(this), fractionDone]
         {
@@ -642,22 +868,13 @@ void COSP::activeGroupsChanged()
 
 void COSP::locateMissingSample(const std::string& samplePath, char* answer, int answerSize)
 {
-    locateRequestPath = juce::String::fromUTF8(samplePath.c_str());
-    auto resolve = [this] { locateRequestPath = resolveMissingSample(locateRequestPath); };
-    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
-        resolve();
-    else
-        messageManager->callFunctionOnMessageThread(
-            [](void* job) -> void* {
-                (*static_cast<decltype(resolve)*>(job))();
-                return nullptr;
-            },
-            &resolve);
+    // Runs on the loader thread: the searches are bounded and cancelled by closing,
+    // and only the question itself goes to the window.
+    const auto located = resolveMissingSample(juce::String::fromUTF8(samplePath.c_str()));
 
     // A path that does not fit the engine's answer is refused: the zone stays missing
     // rather than open a truncated path.
-    const auto* utf8 = locateRequestPath.toRawUTF8();
+    const auto* utf8 = located.toRawUTF8();
     const auto bytes = std::strlen(utf8);
     if (answer == nullptr || answerSize <= 0 || bytes >= static_cast<std::size_t>(answerSize))
         return;

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 // The plug-in's audio processor: one per plug-in instance a host opens. It owns
 // the engine, the settings file, the look-and-feel of its editors and the output
@@ -21,7 +22,16 @@ public:
     static constexpr int numOutputBuses = 16;
     static constexpr int numMeters = 34; // one per output channel, then largest left and right
 
-    COSP();
+    // A host's plug-in scans the user's library, keeps the user's settings and asks
+    // for missing sample folders. The command-line tools play what they are told:
+    // they never scan the library, never write the settings file and never ask.
+    enum class Role
+    {
+        plugin,
+        tool
+    };
+
+    explicit COSP(Role role = Role::plugin);
     ~COSP() override;
 
     // juce::AudioProcessor
@@ -54,8 +64,8 @@ public:
     // (";"-separated) and starts loading the first one.
     void scanInstrumentFolders(const juce::String& searchPath);
     // Finds a missing sample file below the instrument's folder and the remembered
-    // missing-sample folder, then, with a desktop, asks the user for a folder.
-    // Message thread; empty when not found.
+    // missing-sample folder, then, while a window can show the question, asks the
+    // user for a folder. Loader thread; empty when not found or when closing.
     juce::String resolveMissingSample(const juce::String& samplePath);
     // The text of the instrument information dialog, and the dialog itself.
     juce::String instrumentInfoText() const;
@@ -74,12 +84,20 @@ public:
     void loadInstrument(int index, const juce::String& path, const juce::MemoryBlock& stateBlock, bool applyState);
     bool isLoadPending() const noexcept { return loadPending.load(); }
     bool didLastLoadSucceed() const noexcept { return lastLoadSucceeded.load(); }
-    const juce::String& getRequestedInstrumentPath() const noexcept { return requestedInstrumentPath; }
+    juce::String getRequestedInstrumentPath() const;
     // Blocks until every queued load and restore job has run (command-line tools).
     void waitForLoaderIdle();
     // Restores instrument-wide settings and, when the group count matches, the group
     // records and selection from a saved state block (loader thread).
     void applySavedState(const juce::MemoryBlock& stateBlock);
+
+    // The host parameter that a window control stands for (knobs and faders by their
+    // id, group knobs for one group, effect switches), or null.
+    juce::AudioProcessorParameter* hostParameterForControl(int controlId, int groupIndex) const;
+    juce::AudioProcessorParameter* hostParameterForSwitch(int switchId) const;
+    // A group setting for the host: false while the groups are being replaced or when
+    // the instrument has no such group.
+    bool readGroupSetting(int groupIndex, float GroupRecord::*field, float& value) const;
 
     // Any thread: the open window refreshes its controls from the engine, once for
     // any number of calls, on the message thread. The window itself is only ever
@@ -105,9 +123,7 @@ public:
     bool reportsLoadFailures = true;
 
     juce::PropertiesFile& getSettings() noexcept { return *settings; }
-    // Command-line tools play instruments without becoming the user's plug-in:
-    // what they change (the library folder, say) is never written to the file.
-    void keepSettingsUnsaved();
+    Role getRole() const noexcept { return role; }
 
 private:
     static BusesProperties makeBuses();
@@ -116,21 +132,57 @@ private:
     void notifyEditor(juce::AudioProcessorEditor* editor, const juce::MidiMessage& message, int samplePosition);
     void passHostTempo();
 
-    void loadJob(const juce::String& path, int index, const juce::MemoryBlock& stateBlock, int request);
-    juce::String locateRequestPath;
+    void loadJob(const juce::String& path, int index, const juce::MemoryBlock& stateBlock, int request, bool restoring);
+    void restoreJob(const juce::String& path, const juce::MemoryBlock& stateBlock);
+    // The chunk of what the engine holds now. Only with modelLock held.
+    juce::MemoryBlock currentState() const;
+    // What a save returns while a load is on its way, or after a restore that failed.
+    void setStandInState(const juce::MemoryBlock& chunk, bool keepAfterLoads);
+    static juce::MemoryBlock makeChunk(const juce::String& path, const juce::MemoryBlock& stateBlock);
+    // Asks the user for a folder through the window, waiting until answered or closing.
+    juce::File askForSampleFolder(const juce::String& fileName, const juce::File& startFolder);
+    bool canAskUser() const;
     // Colours the editor's loading overlay for a load that starts and restarts its
     // one-second timer, so that only a slow load shows the overlay.
     void prepareEditorForLoad(juce::Colour theme);
-    void loadFinished(bool succeeded);
+    void loadFinished(bool succeeded, const juce::String& path);
+    void tellHostParametersChanged();
 
+    const Role role;
     std::unique_ptr<juce::PropertiesFile> settings;
     CLookAndFeel lookAndFeel;
+    bool lookAndFeelInstalled = false;
+
+    // Held by the loader while it replaces the instrument or applies a saved state.
+    // Readers on other threads only try it, so a host call never waits for a load.
+    mutable std::mutex modelLock;
+    // Guards the request paths, which host threads and the loader both touch.
+    juce::CriticalSection requestLock;
     juce::String requestedInstrumentPath;
+    // The chunk a save returns while a load is pending, or while standInAfterFailure
+    // is set: the state a restore asked for, kept when it could not be loaded so that
+    // the project does not lose its instrument.
+    juce::CriticalSection standInLock;
+    juce::MemoryBlock standInState;
+    bool standInAfterFailure = false;
+
     std::atomic<bool> loadPending { false };
     // Numbers each queued load, so that only the latest one clears loadPending.
     std::atomic<int> latestLoadRequest { 0 };
     std::atomic<bool> lastLoadSucceeded { true };
+    // Set when the instance starts closing: the load and its questions give up.
+    std::atomic<bool> closing { false };
     std::array<std::atomic<float>, numMeters> meterPeaks {};
+
+    // A missing-sample question on its way to the window and back.
+    struct FolderQuestion
+    {
+        juce::WaitableEvent answered { true };
+        juce::File folder;
+        std::unique_ptr<juce::FileChooser> chooser; // message thread only
+    };
+    std::shared_ptr<FolderQuestion> openQuestion;
+    juce::CriticalSection questionLock;
 
     // Hands change notifications from any thread to the window on the message thread.
     class EditorRefresh : public juce::AsyncUpdater

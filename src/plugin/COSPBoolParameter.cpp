@@ -21,3 +21,10 @@ void COSPBoolParameter::valueChanged(bool newValue)
     }
     COSPParameter::refreshEditor(processor);
 }
+
+float COSPBoolParameter::getValue() const
+{
+    if (target == nullptr)
+        return get() ? 1.0f : 0.0f;
+    return loadField(*target) != 0 ? 1.0f : 0.0f;
+}

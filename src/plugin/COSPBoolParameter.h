@@ -18,6 +18,9 @@ protected:
     void valueChanged(bool newValue) override;
 
 private:
+    // The host reads the engine's flag itself.
+    float getValue() const override;
+
     COSP& processor;
     int32_t* target;
 

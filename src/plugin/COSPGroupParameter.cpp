@@ -5,6 +5,8 @@
 #include "plugin/COSP.h"
 #include "plugin/COSPParameter.h"
 
+#include <cmath>
+
 COSPGroupParameter::COSPGroupParameter(COSP& owner, int typeCode, const juce::String& name,
                                        const juce::String& label, float minimum, float maximum,
                                        float defaultValue, int index)
@@ -45,4 +47,17 @@ void COSPGroupParameter::valueChanged(float newValue)
         }
     }
     COSPParameter::refreshEditor(processor);
+}
+
+float COSPGroupParameter::getValue() const
+{
+    float engineValue = 0.0f;
+    if (field != nullptr && processor.readGroupSetting(groupIndex, field, engineValue) && std::isfinite(engineValue))
+    {
+        const float shown = convertTo0to1(getNormalisableRange().snapToLegalValue(engineValue));
+        lastShown.store(shown, std::memory_order_relaxed);
+        return shown;
+    }
+    const float shown = lastShown.load(std::memory_order_relaxed);
+    return shown >= 0.0f ? shown : static_cast<const juce::AudioProcessorParameter&>(*this).getDefaultValue();
 }

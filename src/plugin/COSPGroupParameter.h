@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+
 class COSP;
 
 // A host-automatable float for one field of one group's GroupRecord. Groups come and
@@ -23,8 +25,13 @@ protected:
     void valueChanged(float newValue) override;
 
 private:
+    // The group's field as the engine holds it; while the groups are being replaced,
+    // or for a group the instrument does not have, the last value shown.
+    float getValue() const override;
+
     COSP& processor;
     int groupIndex;
+    mutable std::atomic<float> lastShown { -1.0f };
     // Resolved from the type code once, so a change does not parse the ID.
     float GroupRecord::*field;
 

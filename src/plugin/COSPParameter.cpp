@@ -3,6 +3,8 @@
 #include "engine/RecordField.h"
 #include "plugin/COSP.h"
 
+#include <cmath>
+
 namespace
 {
 juce::NormalisableRange<float> makeRange(int typeCode, float minimum, float maximum)
@@ -32,6 +34,14 @@ void COSPParameter::valueChanged(float newValue)
         processor.instrument.applySettings();
     }
     refreshEditor(processor);
+}
+
+float COSPParameter::getValue() const
+{
+    const float engineValue = target != nullptr ? loadField(*target) / storedScale : get();
+    if (!std::isfinite(engineValue))
+        return static_cast<const juce::AudioProcessorParameter&>(*this).getDefaultValue();
+    return convertTo0to1(getNormalisableRange().snapToLegalValue(engineValue));
 }
 
 void COSPParameter::refreshEditor(COSP& owner) noexcept

@@ -5,8 +5,9 @@
 class COSP;
 
 // A host-automatable float that writes straight into one field of the engine's
-// InstrumentSettings and lets the engine re-derive what depends on it. One-way:
-// nothing copies engine values back into the parameter.
+// InstrumentSettings and lets the engine re-derive what depends on it. The host
+// always reads the field itself, so after a load, a restore or an edit in the
+// window it sees what the engine holds, without anything being written back.
 class COSPParameter : public juce::AudioParameterFloat
 {
 public:
@@ -25,6 +26,8 @@ protected:
     void valueChanged(float newValue) override;
 
 private:
+    float getValue() const override;
+
     COSP& processor;
     float* target;
     float storedScale;

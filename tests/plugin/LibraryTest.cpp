@@ -141,19 +141,28 @@ TEST_F(LibraryTest, DamagedChunksChangeNothing)
         EXPECT_EQ(processor.loadedInstrumentPath, file.getFullPathName()) << what;
     }
     processor.setStateInformation(nullptr, 0);
+    juce::MemoryBlock afterFailure;
+    processor.getStateInformation(afterFailure);
+    const auto& lastChunk = chunks[3].second;
+    EXPECT_EQ(afterFailure, juce::MemoryBlock(lastChunk.data(), lastChunk.size()))
+        << "after a restore that could not load, a save returns that chunk as it came";
+
+    // Choosing the loaded instrument again makes it the one a save names.
+    processor.loadInstrument(-1, file.getFullPathName(), {}, false);
 
     // A block that holds the settings but not all of its group records restores the
-    // settings alone. (The damaged chunks above asked for other paths, so this one
-    // reloads the instrument first.)
+    // settings alone.
     processor.instrument.group(0)->record.tuneSemitones = 3.0f;
     juce::MemoryBlock saved;
     processor.getStateInformation(saved);
     saved.setSize(saved.getSize() - 100);
     processor.instrument.settings.gainDb = 0.0f;
+    processor.instrument.group(0)->record.tuneSemitones = 5.0f;
     processor.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
     ASSERT_TRUE(waitForLoad(processor));
+    processor.waitForLoaderIdle();
     EXPECT_EQ(processor.instrument.settings.gainDb, -3.0f);
-    EXPECT_EQ(processor.instrument.group(0)->record.tuneSemitones, 0.0f) << "the group record as the file has it";
+    EXPECT_EQ(processor.instrument.group(0)->record.tuneSemitones, 5.0f) << "the group record is left as it is";
 }
 
 TEST_F(LibraryTest, MissingSamplesAreFoundBelowTheInstrumentFolderOrTheRememberedOne)

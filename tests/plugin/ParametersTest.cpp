@@ -148,7 +148,6 @@ TEST_F(ParametersTest, InstrumentAndEffectParametersInHostOrder)
         EXPECT_EQ(p.getCategory(), juce::AudioProcessorParameter::genericParameter);
         EXPECT_EQ(dynamic_cast<juce::AudioParameterBool*>(&p) != nullptr, expected.isSwitch);
         EXPECT_EQ(p.convertFrom0to1(p.getDefaultValue()), expected.defaultValue);
-        EXPECT_EQ(p.convertFrom0to1(p.getValue()), expected.defaultValue);
         if (!expected.isSwitch)
         {
             const auto& range = p.getNormalisableRange();

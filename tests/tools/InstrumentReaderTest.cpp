@@ -309,8 +309,11 @@ TEST_F(ReaderTest, RejectsWhatIsNotAnInstrument)
         ASSERT_TRUE(file.replaceWithData(damaged.getData(), damaged.getSize()));
         ASSERT_TRUE(file.create()); // JUCE deletes a file replaced with nothing
         MInstrument engine;
+        ASSERT_TRUE(engine.readInstrument(good.getFullPathName().toStdString()));
+        const int zones = engine.group(1)->zoneCount();
         EXPECT_FALSE(engine.readInstrument(file.getFullPathName().toStdString())) << c.what;
-        EXPECT_EQ(engine.groupCount(), 0) << c.what << ": a failed load leaves the instrument empty";
+        EXPECT_EQ(engine.groupCount(), 2) << c.what << ": the instrument loaded before stays, whole";
+        EXPECT_EQ(engine.group(1)->zoneCount(), zones) << c.what;
     }
 
     MInstrument untouched;

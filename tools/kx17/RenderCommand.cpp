@@ -117,8 +117,7 @@ int runRender(const Arguments& arguments)
 
     // The processor needs JUCE's message manager: this thread is its message thread.
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
-    auto processor = std::make_unique<COSP>();
-    processor->keepSettingsUnsaved();
+    auto processor = std::make_unique<COSP>(COSP::Role::tool);
 
     // Whatever the user's own library holds, this render plays what the command names.
     juce::String instrumentPath = instrumentFile.getFullPathName();

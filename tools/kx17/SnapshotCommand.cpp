@@ -190,8 +190,7 @@ int runSnapshot(const Arguments& arguments)
     // The processor and its window need JUCE's message manager: this thread is
     // their message thread.
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
-    auto processor = std::make_unique<COSP>();
-    processor->keepSettingsUnsaved();
+    auto processor = std::make_unique<COSP>(COSP::Role::tool);
     processor->reportsLoadFailures = false;
     int status = 0;
     {

@@ -1,0 +1,277 @@
+// What a host session relies on: a save at any moment is complete, a failed restore
+// loses nothing, parameters show what the engine holds, tools leave the user's setup
+// alone and an instance without a window creates nothing of the desktop.
+
+#include "LibraryFixture.h"
+
+#include "editor/CLookAndFeel.h"
+#include "engine/MGroup.h"
+#include "plugin/COSP.h"
+#include "plugin/StateChunk.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+using namespace librarytest;
+
+namespace
+{
+class HostSessionTest : public ::testing::Test
+{
+protected:
+    // An instrument of the given groups whose settings say what the description says.
+    juce::File packWithSettings(const juce::String& output, const juce::String& name, int groups, const juce::String& settings)
+    {
+        juce::String groupList;
+        for (int g = 0; g < groups; ++g)
+            groupList << (g > 0 ? "," : "") << R"({ "name": "G)" << g
+                      << R"(", "record": { "active": 1, "attackScale": 1.5 }, "zones": [ { "sampleName": "samples/tone.wav" } ] })";
+        const juce::String json = R"({ "name": ")" + name + R"(", "vendor": "Maker", "settings": { "streaming": 0)"
+                                  + settings + R"( }, "groups": [ )" + groupList + " ] }";
+        kx17::InstrumentDescription description;
+        EXPECT_TRUE(kx17::InstrumentDescription::fromText(json, folder.getChildFile("description.json"), description).wasOk());
+        const auto destination = folder.getChildFile(output);
+        destination.getParentDirectory().createDirectory();
+        EXPECT_TRUE(kx17::InstrumentWriter::write(description, destination).wasOk());
+        return destination;
+    }
+
+    static juce::MemoryBlock save(COSP& processor)
+    {
+        juce::MemoryBlock chunk;
+        processor.getStateInformation(chunk);
+        return chunk;
+    }
+
+    static float hostValue(COSP& processor, const juce::String& name)
+    {
+        for (auto* parameter : processor.getParameters())
+            if (parameter->getName(100) == name)
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+                    return ranged->convertFrom0to1(parameter->getValue());
+        ADD_FAILURE() << "no parameter " << name;
+        return 0.0f;
+    }
+
+    LibraryFolder libraryFolder;
+    const juce::File& folder = libraryFolder.getFolder();
+};
+
+// The path and group count a chunk claims, when its size matches them exactly.
+struct ChunkShape
+{
+    bool consistent = false;
+    juce::String path;
+    int32_t groups = -1;
+};
+
+ChunkShape shapeOf(const juce::MemoryBlock& chunk)
+{
+    ChunkShape shape;
+    const auto* bytes = static_cast<const char*>(chunk.getData());
+    const auto* nul = static_cast<const char*>(std::memchr(bytes, 0, chunk.getSize()));
+    if (nul == nullptr)
+        return shape;
+    const auto blockAt = static_cast<std::size_t>(nul - bytes) + 1;
+    if (chunk.getSize() < blockAt + StateChunk::groupsOffset)
+        return shape;
+    shape.path = juce::String::fromUTF8(bytes, static_cast<int>(nul - bytes));
+    std::memcpy(&shape.groups, bytes + blockAt + StateChunk::groupCountOffset, 4);
+    shape.consistent = shape.groups >= 0
+                       && chunk.getSize() == blockAt + StateChunk::groupsOffset + static_cast<std::size_t>(shape.groups) * sizeof(GroupRecord);
+    return shape;
+}
+} // namespace
+
+TEST_F(HostSessionTest, EverySaveDuringProgramChangesIsCompleteAndNamesOneOfThem)
+{
+    const auto a = packWithSettings("library/a.ose", "Ay", 120, {});
+    const auto b = packWithSettings("library/b.ose", "Bee", 90, {});
+    COSP processor;
+    processor.scanInstrumentFolders(folder.getChildFile("library").getFullPathName());
+    ASSERT_TRUE(waitForLoad(processor));
+
+    // Another thread changes programs as fast as it can while this one saves.
+    std::atomic<bool> done { false };
+    std::thread host([&] {
+        for (int i = 0; i < 60; ++i)
+        {
+            processor.setCurrentProgram(i % 2);
+            while (processor.isLoadPending() && (i % 3) == 0)
+                std::this_thread::yield();
+        }
+        done = true;
+    });
+    int saves = 0;
+    while (!done.load() || saves < 50)
+    {
+        const auto shape = shapeOf(save(processor));
+        ASSERT_TRUE(shape.consistent) << "save " << saves << " is cut or mixes two instruments";
+        if (shape.path == a.getFullPathName())
+            EXPECT_EQ(shape.groups, 120);
+        else
+            EXPECT_EQ(shape.path, b.getFullPathName()) << "save " << saves;
+        ++saves;
+    }
+    host.join();
+    ASSERT_TRUE(waitForLoad(processor));
+    const auto last = shapeOf(save(processor));
+    EXPECT_EQ(last.path, b.getFullPathName());
+    EXPECT_EQ(last.groups, 90);
+}
+
+TEST_F(HostSessionTest, AFailedRestoreKeepsTheProjectsChunkAndCanBeTriedAgain)
+{
+    const auto a = packWithSettings("a.ose", "Ay", 2, {});
+    const auto b = packWithSettings("b.ose", "Bee", 3, R"(, "gainDb": -12)");
+    COSP processor(COSP::Role::tool);
+
+    // The project's chunk, saved with B loaded.
+    processor.loadInstrument(-1, b.getFullPathName(), {}, false);
+    ASSERT_TRUE(waitForLoad(processor));
+    const auto project = save(processor);
+
+    // B goes away (a disk not mounted); A is loaded when the project opens.
+    const auto moved = folder.getChildFile("b-moved.ose");
+    ASSERT_TRUE(b.moveFileTo(moved));
+    processor.loadInstrument(-1, a.getFullPathName(), {}, false);
+    ASSERT_TRUE(waitForLoad(processor));
+
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        processor.setStateInformation(project.getData(), static_cast<int>(project.getSize()));
+        ASSERT_TRUE(waitForLoad(processor));
+        processor.waitForLoaderIdle();
+        EXPECT_FALSE(processor.didLastLoadSucceed());
+        EXPECT_EQ(processor.instrument.name, "Ay") << "the instrument loaded before is still whole";
+        EXPECT_EQ(processor.instrument.groupCount(), 2);
+        EXPECT_FLOAT_EQ(loadField(processor.instrument.settings.gainDb), 0.0f) << "B's settings never reach A";
+        EXPECT_EQ(save(processor), project) << "attempt " << attempt << ": saving returns the project's chunk unchanged";
+    }
+
+    // With B back, the same chunk loads it and its settings.
+    ASSERT_TRUE(moved.moveFileTo(b));
+    processor.setStateInformation(project.getData(), static_cast<int>(project.getSize()));
+    ASSERT_TRUE(waitForLoad(processor));
+    processor.waitForLoaderIdle();
+    EXPECT_TRUE(processor.didLastLoadSucceed());
+    EXPECT_EQ(processor.instrument.name, "Bee");
+    EXPECT_FLOAT_EQ(loadField(processor.instrument.settings.gainDb), -12.0f);
+    EXPECT_EQ(shapeOf(save(processor)).path, b.getFullPathName());
+}
+
+TEST_F(HostSessionTest, ARestoreAppliesOnlyToTheInstrumentItWasSavedWith)
+{
+    const auto a = packWithSettings("a.ose", "Ay", 2, {});
+    COSP processor(COSP::Role::tool);
+    processor.loadInstrument(-1, a.getFullPathName(), {}, false);
+    ASSERT_TRUE(waitForLoad(processor));
+
+    // A chunk naming a file that is not an instrument, restored twice in a row: the
+    // second restore must not take the settings-only path onto A.
+    const auto junk = folder.getChildFile("junk.ose");
+    ASSERT_TRUE(junk.replaceWithText("not an instrument"));
+    auto chunk = save(processor);
+    const auto pathBytes = std::strlen(static_cast<const char*>(chunk.getData())) + 1;
+    InstrumentSettings settings;
+    std::memcpy(&settings, static_cast<const char*>(chunk.getData()) + pathBytes, sizeof settings);
+    settings.gainDb = -20.0f;
+    juce::MemoryBlock block(&settings, sizeof settings);
+    const auto junkChunk = [&] {
+        juce::MemoryBlock c;
+        c.append(junk.getFullPathName().toRawUTF8(), std::strlen(junk.getFullPathName().toRawUTF8()) + 1);
+        c.append(block.getData(), block.getSize());
+        return c;
+    }();
+    processor.setStateInformation(junkChunk.getData(), static_cast<int>(junkChunk.getSize()));
+    processor.setStateInformation(junkChunk.getData(), static_cast<int>(junkChunk.getSize()));
+    ASSERT_TRUE(waitForLoad(processor));
+    processor.waitForLoaderIdle();
+    EXPECT_EQ(processor.instrument.name, "Ay");
+    EXPECT_FLOAT_EQ(loadField(processor.instrument.settings.gainDb), 0.0f);
+}
+
+TEST_F(HostSessionTest, HostParametersShowWhatTheEngineHoldsAfterLoadsAndRestores)
+{
+    const auto a = packWithSettings("a.ose", "Ay", 2,
+                                    R"(, "lfoRate": 3.0, "lfoDepth": 0.0, "filterCutoff": 0.0, "gainDb": -6)");
+    COSP processor(COSP::Role::tool);
+    struct Counter : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            parameterInfo += details.parameterInfoChanged ? 1 : 0;
+        }
+        int parameterInfo = 0;
+    } counter;
+    processor.addListener(&counter);
+
+    processor.loadInstrument(-1, a.getFullPathName(), {}, false);
+    ASSERT_TRUE(waitForLoad(processor));
+    EXPECT_NEAR(hostValue(processor, "LFO Rate"), 3.0f, 1e-3f);
+    EXPECT_NEAR(hostValue(processor, "LFO Depth"), 0.0f, 1e-6f);
+    EXPECT_NEAR(hostValue(processor, "Filter Cutoff Frequency"), 0.0f, 1e-6f);
+    EXPECT_NEAR(hostValue(processor, "Gain"), -6.0f, 1e-3f);
+    EXPECT_NEAR(hostValue(processor, "Group 1 Attack"), 1.5f, 1e-3f);
+    EXPECT_NEAR(hostValue(processor, "Group 3 Attack"), 1.0f, 1e-3f) << "a group the instrument lacks shows its default";
+    EXPECT_FLOAT_EQ(loadField(processor.instrument.settings.lfoRate), 3.0f) << "showing writes nothing back";
+    EXPECT_GE(counter.parameterInfo, 1) << "the host is told to read them again";
+
+    // A restore changes what the host sees, and tells it so.
+    auto chunk = save(processor);
+    const auto at = std::strlen(static_cast<const char*>(chunk.getData())) + 1 + offsetof(InstrumentSettings, lfoRate);
+    const float rate = 7.5f;
+    chunk.copyFrom(&rate, static_cast<int>(at), sizeof rate);
+    const int before = counter.parameterInfo;
+    processor.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+    processor.waitForLoaderIdle();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    EXPECT_NEAR(hostValue(processor, "LFO Rate"), 7.5f, 1e-3f);
+    EXPECT_GT(counter.parameterInfo, before);
+    processor.removeListener(&counter);
+}
+
+TEST_F(HostSessionTest, ToolsNeitherScanTheLibraryNorWriteTheSettings)
+{
+    const auto a = packWithSettings("library/a.ose", "Ay", 1, {});
+    const auto library = folder.getChildFile("library").getFullPathName();
+    juce::File settingsFile;
+    {
+        // The user's plug-in remembers the library.
+        COSP plugin;
+        plugin.scanInstrumentFolders(library);
+        ASSERT_TRUE(waitForLoad(plugin));
+        settingsFile = plugin.getSettings().getFile();
+    }
+    ASSERT_TRUE(settingsFile.existsAsFile());
+    const auto before = settingsFile.loadFileAsString();
+    {
+        COSP plugin;
+        EXPECT_EQ(plugin.getNumPrograms(), 1) << "a new plug-in scans the remembered library";
+        ASSERT_TRUE(waitForLoad(plugin));
+    }
+
+    COSP tool(COSP::Role::tool);
+    EXPECT_EQ(tool.getNumPrograms(), 0);
+    EXPECT_FALSE(tool.isLoadPending());
+    const auto other = packWithSettings("elsewhere/b.ose", "Bee", 1, {});
+    tool.scanInstrumentFolders(other.getParentDirectory().getFullPathName());
+    ASSERT_TRUE(waitForLoad(tool));
+    EXPECT_EQ(tool.instrument.name, "Bee");
+    tool.getSettings().saveIfNeeded();
+    EXPECT_EQ(settingsFile.loadFileAsString(), before) << "the user's settings file is untouched";
+}
+
+TEST_F(HostSessionTest, AnInstanceWithoutAWindowLeavesTheDesktopsLookAlone)
+{
+    COSP processor;
+    EXPECT_EQ(dynamic_cast<CLookAndFeel*>(&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
+    EXPECT_NE(dynamic_cast<CLookAndFeel*>(&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr)
+        << "the window and its dialogs take the instrument's look";
+    editor.reset();
+}
