@@ -90,15 +90,16 @@ bool MInstrumentReader::read(const std::string& path)
     file = handle.get();
     fileLength = std::max<int64_t>(0, platform::fileSize(file));
 
-    instrument.clearInstrument();
-    instrument.queueControllerReset();
-
+    // A file that is not an instrument this build reads leaves the loaded one alone.
     char fileMagic[4] = {};
     if (!readBlock(fileMagic, sizeof fileMagic) || std::memcmp(fileMagic, magic, sizeof magic) != 0)
         return false;
     const int32_t version = readInt32();
     if (version < minimumVersion)
         return false;
+
+    instrument.clearInstrument();
+    instrument.queueControllerReset();
 
     unsigned char embeddedFlag = 0;
     readBlock(&embeddedFlag, 1);
