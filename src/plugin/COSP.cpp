@@ -832,6 +832,16 @@ bool COSP::readGroupSetting(int groupIndex, float GroupRecord::*field, float& va
     return true;
 }
 
+void COSP::writeGroupSetting(int groupIndex, float GroupRecord::*field, float value)
+{
+    std::unique_lock<std::mutex> model(modelLock, std::try_to_lock);
+    if (!model.owns_lock() || instrument.isBusy() || !juce::isPositiveAndBelow(groupIndex, instrument.groupCount()))
+        return;
+    MGroup* group = instrument.group(groupIndex);
+    storeField(group->record.*field, value);
+    group->updateZones();
+}
+
 void COSP::notifyEditorOfChange() noexcept
 {
     // Without a window there is nothing to post (and nothing to allocate on the audio thread).

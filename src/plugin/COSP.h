@@ -98,6 +98,9 @@ public:
     // A group setting for the host: false while the groups are being replaced or when
     // the instrument has no such group.
     bool readGroupSetting(int groupIndex, float GroupRecord::*field, float& value) const;
+    // Stores a group setting from the host unless the groups are being replaced;
+    // never waits (it may run on the audio thread).
+    void writeGroupSetting(int groupIndex, float GroupRecord::*field, float value);
 
     // Any thread: the open window refreshes its controls from the engine, once for
     // any number of calls, on the message thread. The window itself is only ever

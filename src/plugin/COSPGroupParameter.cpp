@@ -34,18 +34,11 @@ float GroupRecord::*COSPGroupParameter::fieldFor(int typeCode) noexcept
 
 void COSPGroupParameter::valueChanged(float newValue)
 {
-    // May run on the audio thread: no allocation, no lock of our own.
-    auto& instrument = processor.instrument;
-    // While an instrument loads its groups are being replaced: the value applies to
-    // nothing (the loaded groups bring their own).
-    if (field != nullptr && !instrument.isBusy() && groupIndex < instrument.groupCount())
-    {
-        if (auto* group = instrument.group(groupIndex))
-        {
-            storeField(group->record.*field, newValue);
-            group->updateZones();
-        }
-    }
+    // May run on the audio thread: no allocation, and the processor only tries its
+    // lock. While an instrument loads its groups are being replaced: the value
+    // applies to nothing (the loaded groups bring their own).
+    if (field != nullptr && std::isfinite(newValue))
+        processor.writeGroupSetting(groupIndex, field, newValue);
     COSPParameter::refreshEditor(processor);
 }
 

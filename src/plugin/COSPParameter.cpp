@@ -27,8 +27,9 @@ COSPParameter::COSPParameter(COSP& owner, int typeCode, const juce::String& name
 
 void COSPParameter::valueChanged(float newValue)
 {
-    // May run on the audio thread: no allocation, no lock of our own.
-    if (target != nullptr)
+    // May run on the audio thread: no allocation, no lock of our own. A host value
+    // that is not a number changes nothing.
+    if (target != nullptr && std::isfinite(newValue))
     {
         storeField(*target, newValue * storedScale);
         processor.instrument.applySettings();

@@ -275,3 +275,33 @@ TEST_F(HostSessionTest, AnInstanceWithoutAWindowLeavesTheDesktopsLookAlone)
         << "the window and its dialogs take the instrument's look";
     editor.reset();
 }
+
+// With a window open and a desktop to show it on, a missing sample is asked for;
+// closing the instance withdraws the question at once.
+TEST(EditorSessionTest, ClosingWhileTheMissingSampleQuestionIsOpenReturnsAtOnce)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display to show the question";
+    LibraryFolder library;
+    ASSERT_TRUE(library.getChildFile("samples/tone.wav").copyFileTo(library.getChildFile("samples/gone.wav")));
+    const auto file = library.pack("kit.ose", "Kit", 1, "samples/gone.wav");
+    ASSERT_TRUE(library.getChildFile("samples/gone.wav").deleteFile());
+    auto processor = std::make_unique<COSP>();
+    std::unique_ptr<juce::AudioProcessorEditor> editor(processor->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    processor->loadInstrument(-1, file.getFullPathName(), {}, false);
+
+    auto* modal = juce::ModalComponentManager::getInstance();
+    const auto until = juce::Time::getMillisecondCounter() + 30000;
+    while (modal->getNumModalComponents() == 0 && juce::Time::getMillisecondCounter() < until)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    ASSERT_GT(modal->getNumModalComponents(), 0) << "the folder question was never shown";
+    EXPECT_TRUE(processor->isLoadPending()) << "the load waits for the answer";
+
+    editor.reset();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    processor.reset();
+    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 1000.0) << "closing waited for the question";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_EQ(modal->getNumModalComponents(), 0) << "the question went away with the instance";
+}
