@@ -252,7 +252,8 @@ void COSPGUI::loadChosenFile(const juce::File& file)
 
 void COSPGUI::chooseInstrumentToLoad()
 {
-    juce::FileChooser chooser("Load Instrument", pluginFolder(), "*.ose");
+    // The framework's own choosers: a native one would start a helper program inside the host.
+    juce::FileChooser chooser("Load Instrument", pluginFolder(), "*.ose", false);
     if (chooser.browseForFileToOpen())
         loadChosenFile(chooser.getResult());
 }
@@ -265,7 +266,7 @@ juce::File COSPGUI::openInstrumentStartFolder() const
 
 void COSPGUI::chooseInstrumentToOpen()
 {
-    juce::FileChooser chooser("Open Instrument", openInstrumentStartFolder(), "*.ose");
+    juce::FileChooser chooser("Open Instrument", openInstrumentStartFolder(), "*.ose", false);
     if (!chooser.browseForFileToOpen())
         return;
     const auto file = chooser.getResult();
@@ -275,7 +276,7 @@ void COSPGUI::chooseInstrumentToOpen()
 
 void COSPGUI::locateInstrumentFolder()
 {
-    juce::FileChooser chooser("Locate instrument folder", juce::File::getSpecialLocation(juce::File::userHomeDirectory), "*");
+    juce::FileChooser chooser("Locate instrument folder", juce::File::getSpecialLocation(juce::File::userHomeDirectory), "*", false);
     if (!chooser.browseForDirectory())
         return;
     const auto folder = chooser.getResult();
