@@ -36,6 +36,7 @@
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace
@@ -217,19 +218,32 @@ std::string damage (Bytes& bytes, std::mt19937_64& rng)
 }
 
 //==============================================================================
-// The instrument library: three instruments that stay put for the whole run
-// (the ones restores are checked against) and slots that the library thread
-// keeps filling with copies, damaged copies or nothing.
+// The instrument library: instruments that stay put for the whole run (the
+// ones restores are checked against) and slots that the library thread keeps
+// filling with copies, damaged copies or nothing. Sorted by path, the list
+// starts with a plain first instrument (program 0, which is also what the
+// current program reads when the loaded file is not listed), then the stable
+// ones as programs 1, 2 and 3, then the slots.
 struct Library
 {
     fs::path folder;
+    fs::path first;
     std::vector<fs::path> stable;
     std::vector<Bytes> stableBytes;
     std::vector<fs::path> slots;
 
-    bool isStable (const std::string& path) const
+    // The program of a stable instrument; -1 for any other path.
+    int stableProgram (const std::string& path) const
     {
-        return std::find (stable.begin(), stable.end(), fs::path (path)) != stable.end();
+        const auto found = std::find (stable.begin(), stable.end(), fs::path (path));
+        return found == stable.end() ? -1 : 1 + (int) (found - stable.begin());
+    }
+
+    // Every instrument the run can load is one of these; foreign chunks name other things.
+    bool isInstrument (const std::string& path) const
+    {
+        return fs::path (path) == first || stableProgram (path) >= 0
+            || std::find (slots.begin(), slots.end(), fs::path (path)) != slots.end();
     }
 };
 
@@ -244,7 +258,7 @@ std::string makeLibrary (const Installation& installation, Library& library)
     struct Fixture { const char* file; bool embed; const char* json; };
     const Fixture fixtures[] {
         // In memory, every effect on, a group on the second output, a release group.
-        { "A Keys.ose", false, R"({ "name": "Keys", "vendor": "Tests",
+        { "B Keys.ose", false, R"({ "name": "Keys", "vendor": "Tests",
             "settings": { "streaming": 0, "voiceCount": 32, "gainDb": -6, "clipOutput": 1,
                 "filterType": 1, "filterCutoff": 0.6, "lfoShape": 1, "lfoTarget": 1, "lfoDepthSource": 1, "lfoRate": 5,
                 "distortionEnable": 1, "distortionDrive": 0.4, "distortionGain": 0.5, "distortionMix": 0.3, "irEnable": 1,
@@ -258,7 +272,7 @@ std::string makeLibrary (const Installation& installation, Library& library)
                 { "name": "Release", "record": { "releaseTrigger": 1, "releaseFadeMs": 300, "gainDb": -12, "active": 1 },
                   "zones": [ { "sampleName": "samples/high.wav" } ] } ] })" },
         // Streamed from disk with a short preload, round robin and a key-switched group.
-        { "B Stream.ose", false, R"({ "name": "Stream", "vendor": "Tests",
+        { "C Stream.ose", false, R"({ "name": "Stream", "vendor": "Tests",
             "settings": { "streaming": 1, "voiceCount": 16, "preloadFrames": 1024, "sixteenBitSamples": 1, "clipOutput": 1 },
             "groups": [
                 { "name": "Robin", "record": { "roundRobinMode": 1, "active": 1 },
@@ -266,7 +280,7 @@ std::string makeLibrary (const Installation& installation, Library& library)
                 { "name": "Switched", "record": { "trigger": 2, "keySwitchNote": 24, "active": 0 },
                   "zones": [ { "sampleName": "samples/high.wav" } ] } ] })" },
         // Samples inside the file, legato with glide, a group the mod wheel switches on.
-        { "C Embedded.ose", true, R"({ "name": "Embedded", "vendor": "Tests",
+        { "D Embedded.ose", true, R"({ "name": "Embedded", "vendor": "Tests",
             "settings": { "streaming": 0, "polyMode": 2, "glideTime": 50, "lfoTarget": 3, "lfoDepthSource": 1, "clipOutput": 1 },
             "groups": [
                 { "name": "Always", "record": { "active": 1 }, "zones": [ { "sampleName": "samples/low.wav" } ] },
@@ -286,6 +300,9 @@ std::string makeLibrary (const Installation& installation, Library& library)
         library.stableBytes.push_back (readFile (instrument));
     }
     fs::remove (description);
+    library.first = library.folder / "A First.ose";
+    if (! writeFile (library.first, library.stableBytes[0].data(), library.stableBytes[0].size()))
+        return "cannot write the first instrument";
 
     // Half the slots start as good copies, half damaged, so the instance lists them all.
     std::mt19937_64 rng (1);
@@ -563,9 +580,9 @@ public:
 
     void printSummary() const
     {
-        std::printf ("host session: %llu program changes, %llu chunks saved, %llu restores checked, %llu damaged "
+        std::printf ("host session: %llu program changes, %llu chunks saved (%llu given back unchanged), %llu restores checked, %llu damaged "
                      "and %llu foreign chunks, %llu parameter changes, %llu window openings, %llu second instances\n",
-                     (unsigned long long) programChanges, (unsigned long long) chunksSaved,
+                     (unsigned long long) programChanges, (unsigned long long) chunksSaved, (unsigned long long) echoes,
                      (unsigned long long) restoresChecked, (unsigned long long) damagedChunks,
                      (unsigned long long) foreignChunks, (unsigned long long) parameterChanges,
                      (unsigned long long) editorOpenings, (unsigned long long) secondInstances);
@@ -594,6 +611,7 @@ private:
         const int programs = effect->numPrograms;
         const int program = (int) (rng() % (uint64_t) (programs + 4)) - 2;
         dispatch (effect, effSetProgram, 0, program);
+        lastRestored = "program " + std::to_string (program);
         ++programChanges;
         worker.done();
 
@@ -617,20 +635,31 @@ private:
         ++chunksSaved;
         worker.done();
 
+        if (bytes.empty())
+            return faults.add ("effGetChunk returned no state", "last restored: " + lastRestored);
+        // While a load is on its way, or after one failed, the instance may hand back
+        // the chunk it was given, unchanged: the host's own data, nothing lost.
+        if (wasGiven (bytes))
+        {
+            ++echoes;
+            return;
+        }
         const auto chunk = StateChunk::parse (bytes);
         if (! chunk)
         {
-            faults.add ("saved chunk malformed", std::to_string (bytes.size()) + " bytes");
+            faults.add ("saved chunk malformed", describeMalformed (bytes) + "; last restored: " + lastRestored);
             return;
         }
+        if (! chunk->path.empty() && ! library.isInstrument (chunk->path))
+            faults.add ("saved state names a loaded file that is no instrument", chunk->path + "; last restored: " + lastRestored);
         if (auto field = firstNonFiniteField (*chunk); ! field.empty())
-            faults.add ("saved chunk carries a non-finite value", field + " of " + chunk->path);
+            faults.add ("saved chunk carries a non-finite value", field + " of " + chunk->path + "; last restored: " + lastRestored);
 
         if (! chunk->path.empty())
             pool.push_back (bytes);
         if (pool.size() > 16)
             pool.pop_front();
-        if (library.isStable (chunk->path))
+        if (library.stableProgram (chunk->path) >= 0)
         {
             unverified.push_back (std::move (bytes));
             if (unverified.size() > 8)
@@ -646,39 +675,57 @@ private:
         unverified.pop_front();
     }
 
-    // Restores a chunk of a stable instrument and waits until a saved state
-    // names that instrument again.
+    // Restores a chunk of a stable instrument and waits until that instrument is
+    // the current program and a saved state names it again.
     void restoreAndVerify (Bytes bytes)
     {
         const auto chunk = StateChunk::parse (bytes);
+        const int program = library.stableProgram (chunk->path);
         worker.begin ("effSetChunk (good chunk)");
-        restoreChunk (effect, bytes, (int) (rng() % 8 == 0)); // now and then as a program chunk
+        give (bytes, (int) (rng() % 8 == 0)); // now and then as a program chunk
+        lastRestored = "good chunk of " + chunk->path;
         worker.done();
 
-        std::string reported = "nothing";
+        int reportedProgram = -1;
+        std::string reportedPath = "nothing";
         const auto deadline = Clock::now() + restoreDeadline;
         while (Clock::now() < deadline)
         {
-            worker.begin ("effGetChunk, waiting for a restore");
-            const auto now = StateChunk::parse (saveChunk (effect));
-            if (now)
+            worker.begin ("effGetProgram and effGetChunk, waiting for a restore");
+            reportedProgram = (int) dispatch (effect, effGetProgram);
+            const Bytes saved = saveChunk (effect);
+            const auto now = StateChunk::parse (saved);
+            reportedPath = now ? now->path : "a malformed chunk";
+            if (reportedProgram == program && now && now->path == chunk->path)
             {
-                reported = now->path;
-                if (now->path == chunk->path)
-                {
-                    if (now->groupCount != chunk->groupCount)
-                        faults.add ("restored instrument has another group count", chunk->path);
-                    ++restoresChecked;
-                    worker.done();
-                    return;
-                }
+                if (now->groupCount != chunk->groupCount)
+                    faults.add ("restored instrument has another group count", chunk->path);
+                ++restoresChecked;
+                worker.done();
+                return;
             }
             if (editorOpen)
                 idleEditor();
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
         }
-        faults.add ("saved chunk did not restore", "saved with " + chunk->path + ", after "
-                    + std::to_string (restoreDeadline.count()) + " s the state names " + reported);
+        faults.add ("saved chunk did not restore", "saved with " + chunk->path + " (program " + std::to_string (program)
+                    + "); after " + std::to_string (restoreDeadline.count()) + " s the program is "
+                    + std::to_string (reportedProgram) + " and the state names " + reportedPath);
+    }
+
+    // Hands the instance a chunk, remembering it to recognise it when it comes back.
+    void give (Bytes& bytes, int index = 0)
+    {
+        given.push_back (std::hash<std::string_view> {} (std::string_view (bytes.data(), bytes.size())));
+        if (given.size() > 256)
+            given.pop_front();
+        restoreChunk (effect, bytes, index);
+    }
+
+    bool wasGiven (const Bytes& bytes) const
+    {
+        const auto hash = std::hash<std::string_view> {} (std::string_view (bytes.data(), bytes.size()));
+        return std::find (given.begin(), given.end(), hash) != given.end();
     }
 
     void restoreDamaged()
@@ -730,12 +777,14 @@ private:
                 static constexpr int32_t wild[] { INT32_MIN, -1, 3, 17, 128, 1000, INT32_MAX };
                 for (int i = 1 + (int) (rng() % 4); i > 0; --i)
                 {
+                    // Any word of the fields a restore applies (as floats these are NaN, huge or tiny).
                     const bool inGroup = chunk->groupCount > 0 && (rng() & 1) != 0;
-                    const size_t offset = inGroup ? chunk->groupOffset (rng() % (size_t) chunk->groupCount) + 4 * (rng() % 24)
-                                                  : chunk->blockOffset() + 32 + 4 * (rng() % 40);
+                    const size_t group = inGroup ? rng() % (size_t) chunk->groupCount : 0;
+                    const size_t field = inGroup ? 4 * (rng() % 24) : 32 + 4 * (rng() % 40);
                     const int32_t value = wild[rng() % std::size (wild)];
-                    std::memcpy (bytes.data() + offset, &value, sizeof value);
-                    what += "int at " + std::to_string (offset) + " = " + std::to_string (value) + "; ";
+                    std::memcpy (bytes.data() + (inGroup ? chunk->groupOffset (group) : chunk->blockOffset()) + field, &value, sizeof value);
+                    what += (inGroup ? "group " + std::to_string (group) + " word at " : std::string ("settings word at "))
+                          + std::to_string (field) + " = " + std::to_string (value) + "; ";
                 }
                 break;
             }
@@ -763,10 +812,26 @@ private:
         }
 
         worker.begin ("effSetChunk (damaged chunk)");
-        restoreChunk (effect, bytes);
+        give (bytes);
+        lastRestored = "damaged chunk of " + chunk->path + ": " + what;
         ++damagedChunks;
         worker.done();
-        (void) what;
+    }
+
+    static std::string describeMalformed (const Bytes& bytes)
+    {
+        std::string text = std::to_string (bytes.size()) + " bytes";
+        const auto nul = std::find (bytes.begin(), bytes.end(), '\0');
+        if (nul == bytes.end())
+            return text + ", no NUL";
+        const size_t block = (size_t) (nul - bytes.begin()) + 1;
+        text += ", path of " + std::to_string (block - 1) + " bytes";
+        if (bytes.size() < block + StateChunk::fixedBlockSize)
+            return text + ", too short for the settings";
+        int32_t groups = 0;
+        std::memcpy (&groups, bytes.data() + block + sizeof (InstrumentSettings), 4);
+        return text + ", group count " + std::to_string (groups) + " (whole would be "
+             + std::to_string (block + StateChunk::fixedBlockSize + (size_t) std::max (groups, 0) * sizeof (GroupRecord)) + " bytes)";
     }
 
     void restoreForeign()
@@ -803,7 +868,8 @@ private:
                 return;
         }
         worker.begin ("effSetChunk (foreign chunk)");
-        restoreChunk (effect, bytes);
+        give (bytes);
+        lastRestored = "foreign chunk of " + std::to_string (bytes.size()) + " bytes";
         ++foreignChunks;
         worker.done();
     }
@@ -906,7 +972,7 @@ private:
         ++secondInstances;
 
         worker.begin ("second instance: restore and play");
-        if (other->numPrograms < (int) library.stable.size())
+        if (other->numPrograms < 1 + (int) library.stable.size())
             faults.add ("second instance misses stable instruments", std::to_string (other->numPrograms) + " programs");
         if (! pool.empty())
         {
@@ -951,9 +1017,11 @@ private:
 
     std::deque<Bytes> pool;        // recent chunks with a path, to damage and to hand to other instances
     std::deque<Bytes> unverified;  // chunks of stable instruments not yet restored
+    std::deque<size_t> given;      // hashes of the chunks handed to the instance lately
     bool editorOpen = false;
+    std::string lastRestored = "nothing"; // the last state change asked for, for the fault reports
 
-    uint64_t programChanges = 0, chunksSaved = 0, restoresChecked = 0, damagedChunks = 0, foreignChunks = 0,
+    uint64_t programChanges = 0, chunksSaved = 0, echoes = 0, restoresChecked = 0, damagedChunks = 0, foreignChunks = 0,
              parameterChanges = 0, editorOpenings = 0, secondInstances = 0;
 };
 
@@ -981,6 +1049,7 @@ TEST (Vst2HostTorture, ThreeThreadsPlayChangeStateAndLibrary)
             window.reset();
     }
     std::printf ("torture: %s\n", window != nullptr ? "with the window" : "without a display, no window");
+    std::fflush (stdout); // before anything can crash
 
     {
         PluginModule module (installation.plugin().string());
@@ -988,7 +1057,7 @@ TEST (Vst2HostTorture, ThreeThreadsPlayChangeStateAndLibrary)
         AEffect* effect = module.open();
         ASSERT_NE (effect, nullptr);
         // Damaged slots the scan cannot read are left out of the programs.
-        EXPECT_GE (effect->numPrograms, (int) library.stable.size());
+        EXPECT_GE (effect->numPrograms, 1 + (int) library.stable.size());
 
         Faults faults;
         std::atomic<bool> stop { false };
