@@ -21,10 +21,11 @@ constexpr int32_t voicePoolCeiling = 4;
 constexpr int32_t preloadCeiling = 512;
 
 // With clipping on, nothing may leave the engine beyond full scale. Without it, the
-// loudest sound the records allow (+6 dB master, +6 dB group, every zone at its
-// loudest) over the small voice pool, with the effects' headroom, stays far below
-// this; a runaway gain or an unstable filter does not.
-constexpr float loudestUnclippedSample = 256.0f;
+// loudest sound that repaired records allow (+6 dB master, +6 dB group, +24 dB zone,
+// velocity at most full gain) from full-scale samples over the small voice pool,
+// with the interpolators' overshoot and the effects' headroom, stays below +60 dBFS;
+// a runaway gain or an unstable filter does not.
+constexpr float loudestUnclippedSample = 1024.0f;
 
 // A folder of this process's own below the temporary folder: parallel fuzzing jobs
 // (-jobs, -fork) never share a file.

@@ -18,7 +18,10 @@
 namespace
 {
 constexpr int blockCount = 4;
-constexpr int blockLength = 64;
+constexpr int blockLength = 32;
+// The impulse-response stage runs its transforms at every sample: with it on, the
+// blocks are this short, or it would take most of the run.
+constexpr int impulseResponseBlockLength = 4;
 // Two output pairs, so that a group routed to a second pair is mixed there.
 constexpr int channelCount = 4;
 
@@ -73,20 +76,21 @@ void play(MInstrument& instrument, int chosenKey)
         channels[static_cast<std::size_t>(c)] = storage[static_cast<std::size_t>(c)].data();
 
     const bool clipped = loadField(instrument.settings.clipOutput) != 0;
+    const int length = loadField(instrument.settings.irEnable) != 0 ? impulseResponseBlockLength : blockLength;
     for (int block = 0; block < blockCount; ++block)
     {
         if (block == 0)
         {
             instrument.pushMidiEvent(0x90, 0, 60, 100, 0);
-            instrument.pushMidiEvent(0x90, 0, chosenKey, 127, blockLength / 2);
+            instrument.pushMidiEvent(0x90, 0, chosenKey, 127, length / 2);
         }
         if (block == 2)
         {
             instrument.pushMidiEvent(0x80, 0, 60, 0, 0);
             instrument.pushMidiEvent(0x80, 0, chosenKey, 0, 1);
         }
-        instrument.render(channels.data(), channelCount, blockLength);
-        fuzz::checkOutput(channels.data(), channelCount, blockLength, clipped);
+        instrument.render(channels.data(), channelCount, length);
+        fuzz::checkOutput(channels.data(), channelCount, length, clipped);
     }
 }
 } // namespace

@@ -20,21 +20,37 @@ constexpr int drawnExtent = 96;
 
 struct Panel
 {
+    // The engine behind the panel is never played: the smallest pool will do.
+    static bool limitPool()
+    {
+        MInstrument::limitVoicePool(fuzz::voicePoolCeiling, fuzz::preloadCeiling);
+        return true;
+    }
+
+    bool limited = limitPool();
     // This thread is the message thread: components are built and drawn on it.
     juce::ScopedJuceInitialiser_GUI runtime;
     MInstrument instrument;
     CPlayerGUI panel { instrument, nullptr };
 
-    Panel() { panel.setShowsMessageBoxes(false); }
+    Panel()
+    {
+        panel.setShowsMessageBoxes(false);
+        // Without a picture of its own the panel decodes the large standard
+        // background at every build, which would cost more than the layout.
+        juce::Image tiny(juce::Image::ARGB, 2, 2, true);
+        juce::MemoryOutputStream png;
+        juce::PNGImageFormat().writeImageToStream(tiny, png);
+        const auto* bytes = static_cast<const unsigned char*>(png.getData());
+        instrument.image.assign(bytes, bytes + png.getDataSize());
+    }
 };
 
 Panel& fixture()
 {
-    static Panel* made = [] {
-        MInstrument::limitVoicePool(fuzz::voicePoolCeiling, fuzz::preloadCeiling);
-        return new Panel();
-    }();
-    return *made;
+    // Made after the engine's worker, so taken down before it at exit.
+    static Panel made;
+    return made;
 }
 
 void checkLimits(const CPlayerGUI& panel)

@@ -164,8 +164,9 @@ struct Host
 
 Host& host()
 {
-    static Host* made = new Host();
-    return *made;
+    // Made after the engine's worker, so taken down before it at exit.
+    static Host made;
+    return made;
 }
 
 // A whole chunk from the input, its path put into the scratch folder; empty when
