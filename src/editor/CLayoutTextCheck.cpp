@@ -31,6 +31,9 @@ juce::String CLayoutTextCheck::findProblem(const std::string& text)
 {
     if (text.size() > maxLength)
         return "The layout is too long";
+    // The framework's XML reader runs past the end of text that is not UTF-8.
+    if (!juce::CharPointer_UTF8::isValidString(text.data(), static_cast<int>(text.size())))
+        return "The layout is not UTF-8 text";
 
     // Counts element nesting the way the reader will meet it; quoted attribute
     // values, comments, character data and processing instructions are passed over.

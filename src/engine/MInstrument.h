@@ -199,7 +199,8 @@ private:
     std::atomic<bool> nonRealtime { false };
     std::atomic<uint64_t> lateRefills { 0 };
 
-    float sampleRate = 44100.0f;
+    // Set by the host's thread on resume, read by the loader as zones are derived.
+    std::atomic<float> sampleRate { 44100.0f };
     float tempoBpm = 120.0f;
     int tempoBeatUnit = 4;
     float pitchWheelPosition = 0.0f;

@@ -64,11 +64,11 @@ inline constexpr FieldLimit<InstrumentSettings, float> settingsFloats[] {
     { &InstrumentSettings::reverbMix, 0.0f, 1.0f },
 };
 
-// The velocity gain takes |range + floor|: bounded terms keep the sum from
-// overflowing and the gain finite. The knobs store -60..0 and -30..0.
+// The velocity gain is curve * |range + floor| + floor dB: within the knobs'
+// ranges it stays at or below +30 dB.
 inline constexpr FieldLimit<InstrumentSettings, int32_t> settingsIntegers[] {
-    { &InstrumentSettings::velocityFloorDb, -144, 144 },
-    { &InstrumentSettings::velocityRangeDb, -144, 144 },
+    { &InstrumentSettings::velocityFloorDb, -60, 0 },
+    { &InstrumentSettings::velocityRangeDb, -30, 0 },
 };
 
 inline constexpr FieldLimit<GroupRecord, float> groupFloats[] {

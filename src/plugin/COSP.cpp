@@ -458,18 +458,16 @@ void COSP::loadInstrument(int index, const juce::String& requestedPath, const ju
 
 void COSP::waitForLoaderIdle()
 {
-    // The loader may need the message thread meanwhile (the load's report), so keep
-    // the message loop turning while waiting on it.
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    loaderPool.addJob(std::function<void()>([done] { done->store(true); }));
+    auto done = std::make_shared<juce::WaitableEvent>(true);
+    loaderPool.addJob(std::function<void()>([done] { done->signal(); }));
+    // Only a question to the user needs the message thread while the loader runs:
+    // where one can be asked, the message loop keeps turning meanwhile.
     auto* messages = juce::MessageManager::getInstanceWithoutCreating();
-    while (!done->load())
-    {
-        if (messages != nullptr && messages->isThisTheMessageThread())
-            messages->runDispatchLoopUntil(5);
-        else
-            juce::Thread::sleep(5);
-    }
+    if (messages != nullptr && messages->isThisTheMessageThread() && canAskUser())
+        while (!done->wait(0))
+            messages->runDispatchLoopUntil(1);
+    else
+        done->wait(-1);
 }
 
 void COSP::loadJob(const juce::String& path, int index, const juce::MemoryBlock& stateBlock, int request, bool restoring)
@@ -582,7 +580,7 @@ void COSP::loadFinished(bool succeeded, const juce::String& failedPath)
                                                    "Unable to load this instrument: " + failedPath, "OK");
     }
     if (succeeded)
-        updateHostDisplay(ChangeDetails().withLatencyChanged(true).withParameterInfoChanged(true).withProgramChanged(true));
+        updateHostDisplay(ChangeDetails().withParameterInfoChanged(true).withProgramChanged(true));
 }
 
 void COSP::tellHostParametersChanged()
@@ -606,7 +604,8 @@ void COSP::applySavedState(const juce::MemoryBlock& stateBlock)
     // The instrument-wide words the state carries; the rest stays as the instrument
     // defines it. Whatever a damaged chunk holds is brought back within range.
     const auto* saved = static_cast<const unsigned char*>(stateBlock.getData());
-    InstrumentSettings restored = instrument.settings;
+    InstrumentSettings restored;
+    StateChunk::loadRecord(restored, instrument.settings);
     StateChunk::copyRestoredSettings(restored, saved);
     restored.sanitize();
     StateChunk::storeRecord(instrument.settings, restored);

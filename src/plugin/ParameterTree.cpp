@@ -67,7 +67,7 @@ constexpr GroupRow groupRow(int typeCode, const char* baseName, const char* labe
 
 // Glide and LFO rate cover less than their fields may hold: files glide longer,
 // and the rate knob reaches a little higher.
-constexpr FloatRow instrumentRows[] {
+const FloatRow instrumentRows[] {
     fieldRow(2, "Gain", "dB", 0.0f, &InstrumentSettings::gainDb),
     fieldRow(3, "Pan", "", 0.0f, &InstrumentSettings::pan),
     { 1, "Glide Time", "s", 0.0f, 1.0f, 0.0f, &InstrumentSettings::glideTime, millisecondsPerSecond },
@@ -76,40 +76,40 @@ constexpr FloatRow instrumentRows[] {
     fieldRow(5, "LFO Depth", "", 1.0f, &InstrumentSettings::lfoDepth),
 };
 
-constexpr FloatRow distortionRows[] {
+const FloatRow distortionRows[] {
     fieldRow(400, "Distortion Drive", "", 0.0f, &InstrumentSettings::distortionDrive),
     fieldRow(401, "Distortion Gain", "", 0.0f, &InstrumentSettings::distortionGain),
     fieldRow(402, "Distortion Mix", "", 0.0f, &InstrumentSettings::distortionMix),
 };
 
-constexpr FloatRow delayRows[] {
+const FloatRow delayRows[] {
     fieldRow(405, "Delay Time", "s", 0.0f, &InstrumentSettings::delayTime),
     fieldRow(406, "Delay Feedback", "", 0.0f, &InstrumentSettings::delayFeedback),
     fieldRow(407, "Delay Mix", "", 0.0f, &InstrumentSettings::delayMix),
 };
 
 // The modulation depth comes before the rate in the host's order; saved automation relies on it.
-constexpr FloatRow chorusRows[] {
+const FloatRow chorusRows[] {
     fieldRow(409, "Chorus Mod", "", 0.0f, &InstrumentSettings::chorusMod),
     fieldRow(408, "Chorus Frequency", "", 0.0f, &InstrumentSettings::chorusFrequency),
     fieldRow(410, "Chorus Mix", "", 0.0f, &InstrumentSettings::chorusMix),
 };
 
-constexpr FloatRow reverbRows[] {
+const FloatRow reverbRows[] {
     fieldRow(411, "Reverb Size", "", 0.0f, &InstrumentSettings::reverbSize),
     fieldRow(412, "Reverb Damping", "", 0.0f, &InstrumentSettings::reverbDamping),
     fieldRow(413, "Reverb Width", "", 0.0f, &InstrumentSettings::reverbWidth),
     fieldRow(414, "Reverb Mix", "", 0.0f, &InstrumentSettings::reverbMix),
 };
 
-constexpr EffectRows effectRows[] {
+const EffectRows effectRows[] {
     { "dist", "Distortion Parameters", { 200, "Distortion Enable", &InstrumentSettings::distortionEnable }, distortionRows },
     { "delay", "Delay Parameters", { 201, "Delay Enable", &InstrumentSettings::delayEnable }, delayRows },
     { "chorus", "Chorus Parameters", { 202, "Chorus Enable", &InstrumentSettings::chorusEnable }, chorusRows },
     { "reverb", "Reverb Parameters", { 203, "Reverb Enable", &InstrumentSettings::reverbEnable }, reverbRows },
 };
 
-constexpr GroupRow groupRows[] {
+const GroupRow groupRows[] {
     groupRow(100, "Gain", "dB", 0.0f, &GroupRecord::gainDb),
     groupRow(106, "Pan", "", 0.0f, &GroupRecord::pan),
     groupRow(107, "Tune", "semitone", 0.0f, &GroupRecord::tuneSemitones),

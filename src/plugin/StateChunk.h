@@ -46,6 +46,16 @@ void appendRecord(juce::MemoryBlock& out, const Record& record)
 }
 
 template <typename Record>
+void loadRecord(Record& record, const Record& from)
+{
+    static_assert(sizeof(Record) % 4 == 0);
+    auto* fields = reinterpret_cast<int32_t*>(&record);
+    const auto* values = reinterpret_cast<const int32_t*>(&from);
+    for (std::size_t i = 0; i < sizeof(Record) / 4; ++i)
+        fields[i] = loadField(values[i]);
+}
+
+template <typename Record>
 void storeRecord(Record& record, const Record& from)
 {
     static_assert(sizeof(Record) % 4 == 0);

@@ -367,6 +367,7 @@ TEST_F(PlayerLayoutTest, BrokenLayoutsReportAndBuildNothing)
         {"<Playerx/>", "Orlin Sampler Player", "No Player Node found"},
         {deep, "Layout XML Format Error", "The layout's elements are nested too deeply"},
         {laughs, "Layout XML Format Error", "Document type declarations are not supported"},
+        {"<?xml version=\"1.0\"?>\xff\xff<Player/>", "Layout XML Format Error", "The layout is not UTF-8 text"},
     };
     for (const auto& c : cases)
     {
