@@ -111,6 +111,26 @@ void MInstrument::applySettings()
     storeField(panLeft, left);
     storeField(panRight, right);
 
+    // The LFO, the master filter and the effects belong to the audio thread: another
+    // thread leaves them to it, to be re-derived before its next sample.
+    const auto audio = renderThread.load(std::memory_order_acquire);
+    if (audio == std::this_thread::get_id())
+        applyAudioSettings();
+    else if (audio == std::thread::id() || isBusy())
+    {
+        // No block runs now; a host's rate change or another load may, so they take turns.
+        const std::lock_guard<std::mutex> guard(audioStateLock);
+        applyAudioSettings();
+    }
+    else
+        audioSettingsPending.store(true, std::memory_order_release);
+
+    if (delegate != nullptr)
+        delegate->settingsChanged();
+}
+
+void MInstrument::applyAudioSettings() noexcept
+{
     globalLfo.setRate(loadField(settings.lfoRate));
     globalLfo.fillTable(loadField(settings.lfoShape));
 
@@ -123,9 +143,6 @@ void MInstrument::applySettings()
     }
 
     effects.updateSettings(settings);
-
-    if (delegate != nullptr)
-        delegate->settingsChanged();
 }
 
 namespace
@@ -313,6 +330,15 @@ void MInstrument::render(float* const* channels, int numChannels, int numSamples
     if (isBusy() || numSamples <= 0 || numChannels <= 0)
         return;
 
+    // A rate change or a load deriving what this block would run: the block stays
+    // silent rather than wait for it.
+    const std::unique_lock<std::mutex> audioState(audioStateLock, std::try_to_lock);
+    if (!audioState.owns_lock())
+        return;
+    renderThread.store(std::this_thread::get_id(), std::memory_order_release);
+    if (audioSettingsPending.exchange(false, std::memory_order_acq_rel))
+        applyAudioSettings();
+
     blockLength = numSamples;
     const bool filtered = loadField(settings.filterType) > 0;
     const bool clip = loadField(settings.clipOutput) != 0;
@@ -412,15 +438,16 @@ void MInstrument::setSampleRate(float rate)
 {
     if (!(rate > 0.0f))
         return;
+    // Hosts change the rate only while no block is being rendered, but a load may be
+    // deriving the effects from its settings at the same time.
+    const std::lock_guard<std::mutex> guard(audioStateLock);
     sampleRate = rate;
     effects.prepare(rate);
     effects.setTempo(tempoBpm, tempoBeatUnit);
-    // Delay lengths are counted in samples of the new rate.
-    if (loadField(settings.delayEnable) != 0)
-        effects.updateDelay(settings);
     globalLfo.setSampleRate(rate);
-    // The LFO's increment depends on the rate it ticks at.
-    globalLfo.setRate(loadField(settings.lfoRate));
+    // Everything counted in samples follows the new rate: filter coefficients,
+    // delay lengths, the chorus's and the LFO's increments.
+    applyAudioSettings();
     if (!isBusy())
         for (const auto& g : groups)
             g->updateZones();

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 class MVoice;
@@ -41,7 +42,9 @@ public:
     void createDefaultInstrument();
     void resetSettings();
     // Re-derives master gain and pan, the LFO, the master filter and the effects
-    // from the settings; tells the delegate.
+    // from the settings; tells the delegate. Any thread: what the audio thread runs
+    // (LFO, filter, effects) is re-derived there, before its next sample, once it
+    // has started playing.
     void applySettings();
 
     // Replaces the voice pool with voiceCount voices of the kind `streaming` asks for.
@@ -169,6 +172,7 @@ private:
     void handleController(int controller, int value);
     void setEveryGroupScale(float GroupRecord::*scale, float value);
     void killSoundingVoices() noexcept;
+    void applyAudioSettings() noexcept;
     void applyLfoTarget() noexcept;
 
     std::vector<std::unique_ptr<MGroup>> groups;
@@ -197,6 +201,13 @@ private:
     // voices are removed, so a pass never reads through something being deleted.
     std::mutex streamLock;
     std::atomic<bool> nonRealtime { false };
+    // The thread that renders (none before the first block), and settings that
+    // another thread changed since its last block.
+    std::atomic<std::thread::id> renderThread {};
+    std::atomic<bool> audioSettingsPending { false };
+    // Taken by the threads that may derive them while no block runs (a load, the
+    // host's rate change); the audio thread itself never waits for it.
+    std::mutex audioStateLock;
     std::atomic<uint64_t> lateRefills { 0 };
 
     // Set by the host's thread on resume, read by the loader as zones are derived.

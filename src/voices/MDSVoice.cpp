@@ -119,6 +119,14 @@ void MDSVoice::readFrame(int64_t index, float& left, float& right, bool nextHalf
     }
     if (index < 0 || index >= frames)
         return;
+    // A half the worker has not finished (a late refill) may be being written: it
+    // plays as silence rather than be read while it changes.
+    if (!halfReady[half].load(std::memory_order_acquire))
+    {
+        left = 0.0f;
+        right = 0.0f;
+        return;
+    }
 
     const auto at = static_cast<std::size_t>(index) * (mono ? 1u : 2u);
     if (sixteenBitHalves)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 TEST(MInstrument, NewEngineHasOneActiveSelectedDefaultGroup)
@@ -58,6 +59,31 @@ TEST(MInstrument, RenderClearsEveryChannelAndTakesTheQueuedEvents)
     for (const auto& b : buffers)
         for (float s : b)
             ASSERT_EQ(s, 0.0f);
+}
+
+TEST(MInstrument, SettingsFromAnotherThreadReachTheFilterAtTheNextBlock)
+{
+    MInstrument engine;
+    storeField(engine.settings.filterType, 1);
+    storeField(engine.settings.filterCutoff, 0.5f);
+    engine.applySettings(); // before any block: derived at once
+    const float before = engine.masterFilter(0).b0;
+    EXPECT_NE(before, 0.0f);
+
+    std::vector<float> left(64), right(64);
+    float* channels[] { left.data(), right.data() };
+    engine.render(channels, 2, 64);
+
+    // Once blocks run, another thread (a host's parameter, the window) leaves what
+    // the audio thread runs to the audio thread.
+    std::thread host([&] {
+        storeField(engine.settings.filterCutoff, 0.05f);
+        engine.applySettings();
+    });
+    host.join();
+    EXPECT_EQ(engine.masterFilter(0).b0, before) << "the filter the audio thread runs is not changed under it";
+    engine.render(channels, 2, 64);
+    EXPECT_NE(engine.masterFilter(0).b0, before) << "the next block takes the new cutoff";
 }
 
 TEST(MEventQueue, KeepsOrderAndDropsBeyondCapacity)
