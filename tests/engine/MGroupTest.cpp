@@ -97,3 +97,41 @@ TEST(MGroup, StackIteratesEveryZoneThenRestarts)
     EXPECT_EQ(group.nextStackedZone(20, 90), nullptr) << "a different note from the middle ends it";
     EXPECT_EQ(group.nextStackedZone(20, 90), first);
 }
+
+TEST(MGroup, ChoosesAmongTheZonesOfTheVelocityInZoneOrder)
+{
+    MInstrument engine;
+    MGroup& group = engine.createGroup("G");
+    MZone* softA = addZone(engine, group, 60, 60, 0, 63);
+    addZone(engine, group, 60, 60, 64, 127);
+    MZone* all = addZone(engine, group, 0, 127);
+    MZone* softB = addZone(engine, group, 55, 65, 0, 63);
+    MZone* clamped = addZone(engine, group, -20, 200, 100, 300);
+    addZone(engine, group, 70, 60);
+    addZone(engine, group, 0, 127, 90, 80);
+
+    EXPECT_EQ(group.zonesAt(60, 10), (std::vector<MZone*> { softA, all, softB }));
+    EXPECT_EQ(group.zonesAt(0, 127), (std::vector<MZone*> { all, clamped }));
+    EXPECT_EQ(group.zonesAt(65, 85), (std::vector<MZone*> { all })) << "inverted ranges hold nothing";
+
+    group.record.roundRobinMode = GroupRecord::RoundRobin;
+    std::vector<MZone*> played;
+    for (int i = 0; i < 4; ++i)
+        played.push_back(group.pickZone(60, 10));
+    EXPECT_EQ(played, (std::vector<MZone*> { all, softB, softA, all }));
+
+    // A zone added in the middle of a Stack iteration: it goes on by position.
+    EXPECT_EQ(group.nextStackedZone(60, 10), softA);
+    MZone* late = addZone(engine, group, 60, 60, 10, 10);
+    EXPECT_EQ(group.nextStackedZone(60, 10), all);
+    EXPECT_EQ(group.nextStackedZone(60, 10), softB);
+    EXPECT_EQ(group.nextStackedZone(60, 10), late);
+    EXPECT_EQ(group.nextStackedZone(60, 10), nullptr);
+    EXPECT_EQ(group.nextStackedZone(60, 11), softA);
+    EXPECT_EQ(group.nextStackedZone(127, 127), clamped) << "a different note goes on from the same position";
+
+    group.removeAllZones();
+    EXPECT_TRUE(group.zonesAt(60, 10).empty());
+    EXPECT_EQ(group.pickZone(60, 10), nullptr);
+    EXPECT_EQ(group.nextStackedZone(60, 10), nullptr);
+}
