@@ -388,6 +388,10 @@ void COSP::setStateInformation(const void* data, int sizeInBytes)
     const auto* nul = std::find(bytes, end, '\0');
     if (nul == end || nul == bytes || nul - bytes >= StateChunk::maximumPathBytes)
         return;
+    // A path that is not UTF-8 text is not one this plug-in saved (the framework's
+    // strings read past the end of such bytes).
+    if (!juce::CharPointer_UTF8::isValidString(bytes, static_cast<int>(nul - bytes)))
+        return;
 
     const auto path = juce::String::fromUTF8(bytes, static_cast<int>(nul - bytes));
     const juce::MemoryBlock block(nul + 1, static_cast<std::size_t>(end - (nul + 1)));

@@ -1,4 +1,5 @@
 #include "editor/COSPGUI.h"
+#include "MessageLoop.h"
 #include "plugin/COSP.h"
 
 #include <gtest/gtest.h>
@@ -17,17 +18,7 @@ std::vector<MMidiEvent> takeQueuedEvents(COSP& processor)
     return events;
 }
 
-// Delivers every message posted so far, however slow the machine, then keeps the
-// loop turning for the given time.
-void runMessageLoop(int milliseconds)
-{
-    auto* messages = juce::MessageManager::getInstance();
-    auto delivered = std::make_shared<bool>(false);
-    juce::MessageManager::callAsync([delivered] { *delivered = true; });
-    for (int guard = 0; !*delivered && guard < 30000; ++guard) // against a hang only
-        messages->runDispatchLoopUntil(1);
-    messages->runDispatchLoopUntil(milliseconds);
-}
+using namespace messageloop;
 
 // A play head that reports whatever the test sets.
 class FakePlayHead : public juce::AudioPlayHead

@@ -2,6 +2,7 @@
 // buttons and the keyboard, menus, the loading overlay and the empty-library panel.
 
 #include "LibraryFixture.h"
+#include "MessageLoop.h"
 
 #include "editor/CPlayerKeyboard.h"
 #include "editor/COSPGUI.h"
@@ -20,17 +21,7 @@ using namespace librarytest;
 
 namespace
 {
-// Delivers every message posted so far, however slow the machine, then keeps the
-// loop turning for the given time.
-void runMessageLoop(int milliseconds)
-{
-    auto* messages = juce::MessageManager::getInstance();
-    auto delivered = std::make_shared<bool>(false);
-    juce::MessageManager::callAsync([delivered] { *delivered = true; });
-    for (int guard = 0; !*delivered && guard < 30000; ++guard) // against a hang only
-        messages->runDispatchLoopUntil(1);
-    messages->runDispatchLoopUntil(milliseconds);
-}
+using namespace messageloop;
 
 // The editor of a processor, closed as a host closes it.
 class OpenEditor

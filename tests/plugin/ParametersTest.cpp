@@ -1,4 +1,5 @@
 #include "editor/COSPGUI.h"
+#include "MessageLoop.h"
 #include "engine/MZone.h"
 #include "plugin/COSP.h"
 
@@ -16,14 +17,7 @@ namespace
 constexpr int firstGroupParameter = 23;
 constexpr int parametersPerGroup = 7;
 
-// Delivers every message posted so far, however slow the machine.
-void deliverPostedMessages()
-{
-    auto delivered = std::make_shared<bool>(false);
-    juce::MessageManager::callAsync([delivered] { *delivered = true; });
-    for (int guard = 0; !*delivered && guard < 30000; ++guard) // against a hang only
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
-}
+using namespace messageloop;
 
 // Index of a group parameter: group number 1..10, position 0..6 within its group.
 constexpr int groupParameter(int groupNumber, int position)
