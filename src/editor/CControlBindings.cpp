@@ -1,4 +1,5 @@
 #include "editor/CControlBindings.h"
+#include "plugin/FileText.h"
 
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
@@ -310,7 +311,7 @@ std::optional<juce::String> CControlBindings::labelText(int id)
     switch (id)
     {
     case 1:
-        return juce::String::fromUTF8(instrument.name.c_str());
+        return fileText(instrument.name);
     case 2:
         if (instrument.selectedGroup() == nullptr)
         {
@@ -318,13 +319,13 @@ std::optional<juce::String> CControlBindings::labelText(int id)
                 return std::nullopt;
             instrument.selectGroup(0);
         }
-        return juce::String::fromUTF8(instrument.selectedGroup()->name.c_str());
+        return fileText(instrument.selectedGroup()->name);
     case 3:
     {
         juce::String names;
         for (int i = 0; i < instrument.groupCount(); ++i)
             if (auto* g = instrument.group(i); instrument.isGroupActive(g))
-                names << juce::String::fromUTF8(g->name.c_str()) << ' ';
+                names << fileText(g->name) << ' ';
         return names;
     }
     default:

@@ -1,4 +1,5 @@
 #include "editor/COSPGUI.h"
+#include "plugin/FileText.h"
 
 #include "editor/CNoteButtonMessage.h"
 #include "editor/MeterRefresh.h"
@@ -204,7 +205,7 @@ juce::PopupMenu COSPGUI::buildGroupMenu() const
     const auto& instrument = processor.instrument;
     juce::PopupMenu menu;
     for (int i = 0; i < instrument.groupCount(); ++i)
-        menu.addItem(i + 1, juce::String::fromUTF8(instrument.group(i)->name.c_str()), true,
+        menu.addItem(i + 1, fileText(instrument.group(i)->name), true,
                      instrument.group(i) == instrument.selectedGroup());
     return menu;
 }

@@ -1,4 +1,5 @@
 #include "COSP.h"
+#include "plugin/FileText.h"
 
 #include "PluginIdentity.h"
 #include "editor/CNoteButtonMessage.h"
@@ -688,7 +689,7 @@ void COSP::scanInstrumentFolders(const juce::String& searchPath)
         const std::string path = instrumentFiles[i].toStdString();
         std::string vendor;
         readInstrumentHeader(path, true, vendor);
-        vendorName = juce::String::fromUTF8(vendor.c_str());
+        vendorName = fileText(vendor);
         if (vendor.empty())
         {
             instrumentFiles.remove(i);
@@ -696,7 +697,7 @@ void COSP::scanInstrumentFolders(const juce::String& searchPath)
         }
         std::string name;
         readInstrumentHeader(path, false, name);
-        instrumentNames.set(instrumentFiles[i], juce::String::fromUTF8(name.c_str()));
+        instrumentNames.set(instrumentFiles[i], fileText(name));
         ++i;
     }
 
@@ -883,7 +884,7 @@ void COSP::locateMissingSample(const std::string& samplePath, char* answer, int 
 {
     // Runs on the loader thread: the searches are bounded and cancelled by closing,
     // and only the question itself goes to the window.
-    const auto located = resolveMissingSample(juce::String::fromUTF8(samplePath.c_str()));
+    const auto located = resolveMissingSample(fileText(samplePath));
 
     // A path that does not fit the engine's answer is refused: the zone stays missing
     // rather than open a truncated path.

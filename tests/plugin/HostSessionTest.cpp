@@ -305,3 +305,22 @@ TEST(EditorSessionTest, ClosingWhileTheMissingSampleQuestionIsOpenReturnsAtOnce)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     EXPECT_EQ(modal->getNumModalComponents(), 0) << "the question went away with the instance";
 }
+
+TEST_F(HostSessionTest, NamesThatAreNotUtf8AreShownByteForByte)
+{
+    // A name written in a single-byte Windows encoding: "Ay" becomes 0xE9 'y'.
+    const auto file = packWithSettings("library/a.ose", "Ay", 1, {});
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(file.loadFileAsData(bytes));
+    constexpr int nameAt = 4 + 4 + 1; // magic, version, embedded flag
+    ASSERT_EQ(static_cast<char>(bytes[nameAt]), 'A');
+    bytes[nameAt] = static_cast<char>(0xE9);
+    ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+
+    COSP processor(COSP::Role::tool);
+    processor.scanInstrumentFolders(file.getParentDirectory().getFullPathName());
+    ASSERT_EQ(processor.getNumPrograms(), 1);
+    EXPECT_EQ(processor.getProgramName(0), juce::String::charToString(0xE9) + "y");
+    ASSERT_TRUE(waitForLoad(processor));
+    EXPECT_TRUE(processor.didLastLoadSucceed());
+}

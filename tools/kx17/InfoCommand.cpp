@@ -1,6 +1,7 @@
 // kx17 info: what an instrument file holds and how it loads here.
 
 #include "kx17/Commands.h"
+#include "plugin/FileText.h"
 #include "kx17/RecordJson.h"
 
 #include "engine/MGroup.h"
@@ -63,8 +64,8 @@ juce::var zoneVar(const MZone& zone)
 {
     auto* object = new juce::DynamicObject();
     const MSoundFile* source = zone.source();
-    object->setProperty("sampleName", juce::String::fromUTF8(zone.sampleName.c_str()));
-    object->setProperty("path", source ? juce::String::fromUTF8(source->path().c_str()) : juce::String());
+    object->setProperty("sampleName", fileText(zone.sampleName));
+    object->setProperty("path", source ? fileText(source->path()) : juce::String());
     object->setProperty("loaded", zone.isLoaded());
     object->setProperty("sampleRate", source ? source->sampleRate() : 0);
     object->setProperty("channels", source ? source->channelCount() : 0);
@@ -76,8 +77,8 @@ juce::var zoneVar(const MZone& zone)
 juce::var missingZoneVar(const MInstrument::MissingSample& missing)
 {
     auto* object = new juce::DynamicObject();
-    object->setProperty("sampleName", juce::String::fromUTF8(missing.sampleName.c_str()));
-    object->setProperty("path", juce::String::fromUTF8(missing.path.c_str()));
+    object->setProperty("sampleName", fileText(missing.sampleName));
+    object->setProperty("path", fileText(missing.path));
     object->setProperty("loaded", false);
     object->setProperty("sampleRate", 0);
     object->setProperty("channels", 0);
@@ -89,8 +90,8 @@ juce::var missingZoneVar(const MInstrument::MissingSample& missing)
 juce::var instrumentVar(const MInstrument& engine)
 {
     auto* object = new juce::DynamicObject();
-    object->setProperty("name", juce::String::fromUTF8(engine.name.c_str()));
-    object->setProperty("vendor", juce::String::fromUTF8(engine.vendor.c_str()));
+    object->setProperty("name", fileText(engine.name));
+    object->setProperty("vendor", fileText(engine.vendor));
     object->setProperty("version", engine.fileVersion);
     object->setProperty("embedded", engine.embeddedSamples);
     object->setProperty("settings", RecordJson::toVar(engine.settings));
@@ -100,7 +101,7 @@ juce::var instrumentVar(const MInstrument& engine)
     {
         const MGroup& group = *engine.group(g);
         auto* groupObject = new juce::DynamicObject();
-        groupObject->setProperty("name", juce::String::fromUTF8(group.name.c_str()));
+        groupObject->setProperty("name", fileText(group.name));
         groupObject->setProperty("record", RecordJson::toVar(group.record));
         juce::Array<juce::var> zones;
         for (int z = 0; z < group.zoneCount(); ++z)
@@ -115,7 +116,7 @@ juce::var instrumentVar(const MInstrument& engine)
 
     juce::Array<juce::var> missing;
     for (const auto& sample : engine.missingSamples)
-        missing.add(juce::String::fromUTF8(sample.path.c_str()));
+        missing.add(fileText(sample.path));
     object->setProperty("missingSamples", missing);
     return object;
 }

@@ -1,6 +1,7 @@
 // kx17 render: plays a MIDI file through the plug-in's processor, offline, into a WAVE file.
 
 #include "kx17/Commands.h"
+#include "plugin/FileText.h"
 #include "kx17/MidiFileSequence.h"
 #include "kx17/OfflineRenderer.h"
 #include "kx17/ParameterAssignment.h"
@@ -152,7 +153,7 @@ int runRender(const Arguments& arguments)
         return fail(1, shownName + ": " + whyTheLoadFailed(juce::File(instrumentPath)));
     if (const auto& missing = processor->instrument.missingSamples; !missing.empty())
         return fail(1, options.instrumentPath + ": " + juce::String(static_cast<int>(missing.size()))
-                           + " sample(s) missing, first " + juce::String::fromUTF8(missing.front().path.c_str())
+                           + " sample(s) missing, first " + fileText(missing.front().path)
                            + " (kx17 info lists them)");
 
     for (const auto& parameter : options.parameters)
