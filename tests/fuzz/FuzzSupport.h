@@ -27,14 +27,26 @@ constexpr int32_t preloadCeiling = 512;
 // a runaway gain or an unstable filter does not.
 constexpr float loudestUnclippedSample = 1024.0f;
 
-// A folder of this process's own below the temporary folder: parallel fuzzing jobs
+// Where the scratch folders go: the temporary folder when one is named, else shared
+// memory when there is some, since every input is written to a file and read back.
+inline std::string scratchBase()
+{
+    const char* named = std::getenv("TMPDIR");
+    if (named != nullptr && *named != 0)
+        return named;
+    struct stat shared {};
+    if (::stat("/dev/shm", &shared) == 0 && S_ISDIR(shared.st_mode) && ::access("/dev/shm", W_OK) == 0)
+        return "/dev/shm";
+    return "/tmp";
+}
+
+// A folder of this process's own below the scratch base: parallel fuzzing jobs
 // (-jobs, -fork) never share a file.
 inline const std::string& scratchFolder()
 {
     // Never destroyed: the clean-up at exit still needs the name.
     static const std::string* folder = [] {
-        const char* base = std::getenv("TMPDIR");
-        auto* path = new std::string(std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/kx17-fuzz-" + std::to_string(::getpid()));
+        auto* path = new std::string(scratchBase() + "/kx17-fuzz-" + std::to_string(::getpid()));
         ::mkdir(path->c_str(), 0700);
         // A crash leaves the folder for the reproducer; a run that ends well cleans up.
         std::atexit([] {
@@ -64,6 +76,9 @@ inline void checkOutput(const float* const* channels, int numChannels, int numSa
     for (int c = 0; c < numChannels; ++c)
         for (int i = 0; i < numSamples; ++i)
             if (!std::isfinite(channels[c][i]) || std::fabs(channels[c][i]) > bound)
+            {
+                std::fprintf(stderr, "Sample %d of channel %d is %g (bound %g)\n", i, c, static_cast<double>(channels[c][i]), static_cast<double>(bound));
                 __builtin_trap();
+            }
 }
 } // namespace fuzz

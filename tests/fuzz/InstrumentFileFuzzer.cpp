@@ -10,6 +10,7 @@
 
 #include "FuzzSupport.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -17,11 +18,18 @@
 
 namespace
 {
-constexpr int blockCount = 4;
-constexpr int blockLength = 32;
-// The impulse-response stage runs its transforms at every sample: with it on, the
-// blocks are this short, or it would take most of the run.
-constexpr int impulseResponseBlockLength = 4;
+// Notes start in the first block and end in the third, so attack, loop and release all run.
+struct Schedule
+{
+    int blocks;
+    int length;
+    int releaseBlock;
+};
+constexpr Schedule usual { 4, 32, 2 };
+// The impulse-response stage runs its transforms at every sample: with it on, two
+// one-sample blocks (start, end), or it would take most of the run. Inputs with it
+// off play the voices at length.
+constexpr Schedule withImpulseResponse { 2, 1, 1 };
 // Two output pairs, so that a group routed to a second pair is mixed there.
 constexpr int channelCount = 4;
 
@@ -66,28 +74,29 @@ void checkZones(const MInstrument& instrument)
     }
 }
 
-// Two notes over the first blocks (one of them chosen by the input, so other zones
-// can sound), released in the third, so attack, loop and release all run.
+// Two notes (one of them chosen by the input, so other zones can sound), started
+// and released as the schedule says.
 void play(MInstrument& instrument, int chosenKey)
 {
-    static std::array<std::array<float, blockLength>, channelCount> storage {};
+    static std::array<std::array<float, usual.length>, channelCount> storage {};
     std::array<float*, channelCount> channels {};
     for (int c = 0; c < channelCount; ++c)
         channels[static_cast<std::size_t>(c)] = storage[static_cast<std::size_t>(c)].data();
 
     const bool clipped = loadField(instrument.settings.clipOutput) != 0;
-    const int length = loadField(instrument.settings.irEnable) != 0 ? impulseResponseBlockLength : blockLength;
-    for (int block = 0; block < blockCount; ++block)
+    const Schedule& schedule = loadField(instrument.settings.irEnable) != 0 ? withImpulseResponse : usual;
+    const int length = schedule.length;
+    for (int block = 0; block < schedule.blocks; ++block)
     {
         if (block == 0)
         {
             instrument.pushMidiEvent(0x90, 0, 60, 100, 0);
             instrument.pushMidiEvent(0x90, 0, chosenKey, 127, length / 2);
         }
-        if (block == 2)
+        if (block == schedule.releaseBlock)
         {
             instrument.pushMidiEvent(0x80, 0, 60, 0, 0);
-            instrument.pushMidiEvent(0x80, 0, chosenKey, 0, 1);
+            instrument.pushMidiEvent(0x80, 0, chosenKey, 0, std::min(1, length - 1));
         }
         instrument.render(channels.data(), channelCount, length);
         fuzz::checkOutput(channels.data(), channelCount, length, clipped);
@@ -106,5 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     instrument.readInstrument(path);
     checkZones(instrument);
     play(instrument, size > 0 ? data[size / 2] & 0x7F : 64);
+    // Every input starts from the same instrument, whatever it read: one that is
+    // refused does not play the last one's, and what an input allocates it frees
+    // (libFuzzer checks again for leaks after any input that frees less).
+    instrument.createDefaultInstrument();
     return 0;
 }
