@@ -8,6 +8,7 @@
 
 #include "kx17/InstrumentDescription.h"
 #include "kx17/InstrumentWriter.h"
+#include "engine/RecordField.h"
 #include "plugin/COSP.h"
 
 #include "FuzzSupport.h"
@@ -21,11 +22,20 @@
 #include <memory>
 #include <string>
 
+namespace juce
+{
+// The framework's own dispatch step, as its plug-in wrappers' message threads call it.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 constexpr double sampleRate = 44100.0;
 constexpr int blockCount = 4;
-constexpr int blockLength = 64;
+constexpr int blockLength = 32;
+// The impulse-response stage runs its transforms at every sample: with it on, the
+// blocks are a sample long, or it would take most of the run.
+constexpr int impulseResponseBlockLength = 1;
 constexpr uint8_t wholeChunkMarker = 'R';
 constexpr char scratchFolderMark = '@';
 
@@ -119,6 +129,16 @@ struct Host
         processor->waitForLoaderIdle();
     }
 
+    // What the restore posted to the message thread runs, as between a host's idle
+    // calls: otherwise it piles up, and every input leaves more allocated than it
+    // found (libFuzzer then searches for leaks after each).
+    void dispatchMessages()
+    {
+        while (juce::dispatchNextMessageOnSystemQueue(true))
+        {
+        }
+    }
+
     juce::MemoryBlock save()
     {
         juce::MemoryBlock chunk;
@@ -130,28 +150,32 @@ struct Host
     // released in the third, as a host's audio thread would send them.
     void play()
     {
-        const bool clipped = processor->instrument.settings.clipOutput != 0;
-        for (int block = 0; block < blockCount; ++block)
+        const bool clipped = loadField(processor->instrument.settings.clipOutput) != 0;
+        const int length = loadField(processor->instrument.settings.irEnable) != 0 ? impulseResponseBlockLength : blockLength;
+        const auto at = [length](int position) { return std::min(position, length - 1); };
+        // Hosts may hand over fewer samples than they prepared for.
+        juce::AudioBuffer<float> block(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), length);
+        for (int b = 0; b < blockCount; ++b)
         {
             midi.clear();
-            if (block == 0)
+            if (b == 0)
             {
                 midi.addEvent(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)), 0);
-                midi.addEvent(juce::MidiMessage::noteOn(1, 67, static_cast<juce::uint8>(127)), blockLength / 2);
+                midi.addEvent(juce::MidiMessage::noteOn(1, 67, static_cast<juce::uint8>(127)), length / 2);
             }
-            if (block == 1)
+            if (b == 1)
             {
-                midi.addEvent(juce::MidiMessage::controllerEvent(1, 1, 127), 3);
-                midi.addEvent(juce::MidiMessage::pitchWheel(1, 16383), 5);
+                midi.addEvent(juce::MidiMessage::controllerEvent(1, 1, 127), at(3));
+                midi.addEvent(juce::MidiMessage::pitchWheel(1, 16383), at(5));
             }
-            if (block == 2)
+            if (b == 2)
             {
                 midi.addEvent(juce::MidiMessage::noteOff(1, 60), 0);
-                midi.addEvent(juce::MidiMessage::noteOff(1, 67), 1);
+                midi.addEvent(juce::MidiMessage::noteOff(1, 67), at(1));
             }
             const juce::ScopedLock audio(processor->getCallbackLock());
-            processor->processBlock(buffer, midi);
-            fuzz::checkOutput(buffer.getArrayOfReadPointers(), buffer.getNumChannels(), buffer.getNumSamples(), clipped);
+            processor->processBlock(block, midi);
+            fuzz::checkOutput(block.getArrayOfReadPointers(), block.getNumChannels(), block.getNumSamples(), clipped);
         }
     }
 
@@ -222,5 +246,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!h.holdsTheFixture() || h.save() != saved)
             __builtin_trap();
     }
+    h.dispatchMessages();
     return 0;
 }
