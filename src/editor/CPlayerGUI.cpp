@@ -275,7 +275,7 @@ juce::Component* CPlayerGUI::createControl(const juce::XmlElement& e)
             auto* imageButton = new juce::ImageButton("button");
             auto picture = getImage(imageId);
             if (!picture.isValid())
-                picture = CDefaultPictures::imageButton();
+                picture = DefaultPictures::get(defaultPictures.imageButton, &CDefaultPictures::imageButton);
             const int w = picture.getWidth();
             const int h = picture.getHeight();
             const auto normal = picture.getClippedImage({0, 0, w / 2, h});
@@ -300,7 +300,7 @@ juce::Component* CPlayerGUI::createControl(const juce::XmlElement& e)
         fader->setDefaultValue(1.0f);
         fader->setValue(1.0f, false, false);
         auto thumb = getImage(imageId);
-        fader->setThumbImage(thumb.isValid() ? thumb : CDefaultPictures::faderThumb());
+        fader->setThumbImage(thumb.isValid() ? thumb : DefaultPictures::get(defaultPictures.faderThumb, &CDefaultPictures::faderThumb));
         fader->setDelegate(listeners.fader);
         fader->getProperties().set("1", imageId);
         faders.add(fader);
@@ -309,7 +309,7 @@ juce::Component* CPlayerGUI::createControl(const juce::XmlElement& e)
     if (isElement(e, "meter"))
     {
         auto picture = getImage(imageId);
-        auto* meter = new RLevelMeter(picture.isValid() ? picture : CDefaultPictures::levelMeter());
+        auto* meter = new RLevelMeter(picture.isValid() ? picture : DefaultPictures::get(defaultPictures.levelMeter, &CDefaultPictures::levelMeter));
         meter->getProperties().set("1", imageId);
         meters.add(meter);
         return meter;
@@ -318,12 +318,19 @@ juce::Component* CPlayerGUI::createControl(const juce::XmlElement& e)
     {
         auto picture = getImage(imageId);
         // The meter starts at -20 dB and one square frame of its strip.
-        auto* vu = new RVUMeter(picture.isValid() ? picture : CDefaultPictures::vuMeter());
+        auto* vu = new RVUMeter(picture.isValid() ? picture : DefaultPictures::get(defaultPictures.vuMeter, &CDefaultPictures::vuMeter));
         vu->getProperties().set("1", imageId);
         meters.add(vu);
         return vu;
     }
     return nullptr;
+}
+
+const juce::Image& CPlayerGUI::DefaultPictures::get(juce::Image& slot, juce::Image (*decode)())
+{
+    if (!slot.isValid())
+        slot = decode();
+    return slot;
 }
 
 void CPlayerGUI::applyAttributes(juce::Component& c, const juce::XmlElement& e)

@@ -103,5 +103,14 @@ private:
     juce::Array<juce::Component*> controls;
     juce::Array<juce::Image> images;
 
+    // The built-in pictures, decoded at first use and shared by every control that
+    // shows one, as layout pictures are: the VU strip alone is 600,000 pixels.
+    struct DefaultPictures
+    {
+        juce::Image imageButton, faderThumb, levelMeter, vuMeter;
+        static const juce::Image& get(juce::Image& slot, juce::Image (*decode)());
+    };
+    DefaultPictures defaultPictures;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CPlayerGUI)
 };

@@ -16,7 +16,7 @@ namespace
 {
 // Drawing the whole of a 4096-pixel panel would cost more than the build; a
 // corner still draws every kind of control a layout can place there.
-constexpr int drawnExtent = 96;
+constexpr int drawnExtent = 48;
 
 struct Panel
 {
