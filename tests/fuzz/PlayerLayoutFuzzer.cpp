@@ -43,6 +43,13 @@ struct Panel
         juce::PNGImageFormat().writeImageToStream(tiny, png);
         const auto* bytes = static_cast<const unsigned char*>(png.getData());
         instrument.image.assign(bytes, bytes + png.getDataSize());
+
+        // Text drawn once now makes the framework's glyph cache, and with it its
+        // list of objects deleted at shutdown, before this fixture: that list then
+        // outlives it at exit instead of being freed twice by the runtime's shutdown.
+        juce::Image scratch(juce::Image::ARGB, 8, 8, true);
+        juce::Graphics g(scratch);
+        g.drawSingleLineText("A", 0, 8);
     }
 };
 
