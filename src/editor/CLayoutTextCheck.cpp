@@ -34,6 +34,16 @@ juce::String CLayoutTextCheck::findProblem(const std::string& text)
     // The framework's XML reader runs past the end of text that is not UTF-8.
     if (!juce::CharPointer_UTF8::isValidString(text.data(), static_cast<int>(text.size())))
         return "The layout is not UTF-8 text";
+    // Inside an element, a processing instruction followed by text sends the
+    // framework's XML reader round in circles for ever; before the root they are
+    // the XML declaration and harmless.
+    for (std::size_t at = 0; (at = text.find('<', at)) != std::string::npos; ++at)
+        if (at + 1 < text.size() && text[at + 1] != '?' && text[at + 1] != '!')
+        {
+            if (text.find("<?", at) != std::string::npos)
+                return "Processing instructions are not supported inside the layout";
+            break;
+        }
 
     // Counts element nesting the way the reader will meet it; quoted attribute
     // values, comments, character data and processing instructions are passed over.

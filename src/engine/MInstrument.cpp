@@ -303,12 +303,16 @@ bool slewToward(float& value, float target) noexcept
     return moving;
 }
 
-// One pass over the block: true when every sample is a finite number.
+// Far beyond anything an instrument plays, even unclipped (+96 dBFS): only a
+// runaway gets there.
+constexpr float runawayLevel = 65536.0f;
+
+// One pass over the block: true when every sample is a finite number short of a runaway.
 bool isBlockFinite(float* const* channels, int numChannels, int numSamples) noexcept
 {
     for (int c = 0; c < numChannels; ++c)
         for (int i = 0; i < numSamples; ++i)
-            if (!std::isfinite(channels[c][i]))
+            if (!(std::abs(channels[c][i]) < runawayLevel))
                 return false;
     return true;
 }
@@ -384,8 +388,8 @@ void MInstrument::render(float* const* channels, int numChannels, int numSamples
                 channels[c][i] = std::clamp(channels[c][i], -1.0f, 1.0f);
     }
 
-    // The last guard: a block with a sample that is not a number never reaches the
-    // host. It goes out silent, and the state that produced it (the master gain and
+    // The last guard: a block with a sample that is not a number, or that ran away
+    // far past any level an instrument plays, never reaches the host. It goes out silent, and the state that produced it (the master gain and
     // pitch slews, the master filter, the effects' lines and tails) starts afresh,
     // so that the next block can sound again instead of staying broken.
     if (!isBlockFinite(channels, numChannels, numSamples))

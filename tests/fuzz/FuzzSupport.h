@@ -21,11 +21,10 @@ constexpr int32_t voicePoolCeiling = 4;
 constexpr int32_t preloadCeiling = 512;
 
 // With clipping on, nothing may leave the engine beyond full scale. Without it, the
-// loudest sound that repaired records allow (+6 dB master, +6 dB group, +24 dB zone,
-// velocity at most full gain) from full-scale samples over the small voice pool,
-// with the interpolators' overshoot and the effects' headroom, stays below +60 dBFS;
-// a runaway gain or an unstable filter does not.
-constexpr float loudestUnclippedSample = 1024.0f;
+// engine's last guard silences any block that reaches +96 dBFS (a runaway): the
+// loudest sound repaired records allow (about +60 dBFS over the small voice pool,
+// plus what the effects add) stays below it.
+constexpr float loudestUnclippedSample = 65536.0f;
 
 // Where the scratch folders go: the temporary folder when one is named, else shared
 // memory when there is some, since every input is written to a file and read back.

@@ -368,6 +368,8 @@ TEST_F(PlayerLayoutTest, BrokenLayoutsReportAndBuildNothing)
         {deep, "Layout XML Format Error", "The layout's elements are nested too deeply"},
         {laughs, "Layout XML Format Error", "Document type declarations are not supported"},
         {"<?xml version=\"1.0\"?>\xff\xff<Player/>", "Layout XML Format Error", "The layout is not UTF-8 text"},
+        {"<?xml version=\"1.0\"?><player><?x?>b</player>", "Layout XML Format Error",
+         "Processing instructions are not supported inside the layout"},
     };
     for (const auto& c : cases)
     {
