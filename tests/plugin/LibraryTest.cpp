@@ -132,7 +132,7 @@ TEST_F(LibraryTest, DamagedChunksChangeNothing)
         { "missing instrument", std::string("/nowhere/at/all.ose") + '\0' + std::string(1200, '\x01') },
         { "block shorter than the settings", path + "x" + '\0' + std::string(100, '\x01') },
         { "single byte", std::string(1, 'a') },
-        { "path that is not UTF-8", std::string("/tmp/\xff\xfe\xc3.ose") + '\0' + std::string(600, '\x01') },
+        { "path that is not UTF-8", std::string("/nowhere/\xff\xfe\xc3.ose") + '\0' + std::string(600, '\x01') },
     };
     for (const auto& [what, chunk] : chunks)
     {
