@@ -769,9 +769,10 @@ juce::File COSP::askForSampleFolder(const juce::String& fileName, const juce::Fi
                                            question->answered.signal();
                                        });
     });
-    // The loader waits for the answer, but gives up the moment the instance closes.
+    // The loader waits for the answer, but gives up the moment the window or the
+    // instance closes: the question belongs to the window.
     while (!question->answered.wait(50))
-        if (closing.load())
+        if (closing.load() || getActiveEditor() == nullptr)
             break;
     {
         const juce::ScopedLock lock(questionLock);
@@ -779,7 +780,7 @@ juce::File COSP::askForSampleFolder(const juce::String& fileName, const juce::Fi
     }
     // The chooser belongs to the message thread: it goes away there.
     juce::MessageManager::callAsync([question] { question->chooser.reset(); });
-    return closing.load() ? juce::File() : question->folder;
+    return closing.load() || !question->answered.wait(0) ? juce::File() : question->folder;
 }
 
 juce::String COSP::instrumentInfoText() const
