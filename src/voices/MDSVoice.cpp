@@ -32,27 +32,26 @@ bool MDSVoice::startNote(MZone* newZone, uint8_t key, uint8_t velocity, uint8_t 
     if (newZone == nullptr || isPending() || isActive())
         return MVoice::startNote(newZone, key, velocity, noteChannel);
 
-    bool started = false;
-    {
-        const std::lock_guard<std::mutex> guard(voiceLock);
-        const uint64_t n = static_cast<uint64_t>(frames);
-        ringPosition = 0.0;
-        currentHalf = -1;
+    const uint64_t n = static_cast<uint64_t>(frames);
+    const auto& r = newZone->record;
+    uint64_t firstBlock = r.startFrame + n;
+    if (r.loopMode == ZoneRecord::ForwardLoop && r.loopEndFrame > r.loopStartFrame && r.startFrame + n > r.loopEndFrame)
+        firstBlock = r.loopStartFrame + ((n + r.startFrame - r.loopEndFrame) % (r.loopEndFrame - r.loopStartFrame));
 
-        const auto& r = newZone->record;
-        filePosition = r.startFrame + n;
-        if (r.loopMode == ZoneRecord::ForwardLoop && r.loopEndFrame > r.loopStartFrame && r.startFrame + n > r.loopEndFrame)
-            filePosition = r.loopStartFrame + ((n + r.startFrame - r.loopEndFrame) % (r.loopEndFrame - r.loopStartFrame));
+    ringPosition = 0.0;
+    currentHalf = -1;
+    const bool started = MVoice::startNote(newZone, key, velocity, noteChannel);
+    // The ring is as long as the halves this voice was built with.
+    ringLength = frames;
 
-        started = MVoice::startNote(newZone, key, velocity, noteChannel);
-        // The ring is as long as the halves this voice was built with.
-        ringLength = frames;
-        streamZone = newZone;
-        nextHalfToFill = 0;
-        halfReady[0].store(false, std::memory_order_relaxed);
-        halfReady[1].store(false, std::memory_order_relaxed);
-        requests.store(fillBoth, std::memory_order_release);
-    }
+    // A new generation: whatever the worker still writes for an earlier start is
+    // never marked ready for this one.
+    startGeneration = (startGeneration + 1) & (~0u >> phaseBits);
+    publishedZone.store(newZone, std::memory_order_relaxed);
+    publishedPosition.store(firstBlock, std::memory_order_relaxed);
+    publishedGeneration.store(startGeneration, std::memory_order_release);
+    halfStates[0].store(halfState(startGeneration, wanted), std::memory_order_release);
+    halfStates[1].store(halfState(startGeneration, wanted), std::memory_order_release);
     MEngineWorker::signal();
     return started;
 }
@@ -72,23 +71,44 @@ void MDSVoice::readInterpolated(double, float& left, float& right) noexcept
     readFrame(frames - 1, lastFrameLeft, lastFrameRight, false);
     if (currentHalf != -1)
     {
-        halfReady[currentHalf].store(false, std::memory_order_relaxed);
-        requests.fetch_or(refillBit(currentHalf), std::memory_order_release);
+        leaveHalf(currentHalf);
         MEngineWorker::signal();
     }
-    enterHalf(half);
-}
-
-void MDSVoice::enterHalf(int half) noexcept
-{
     currentHalf = half;
     if (!awaitHalf(half))
         zone->instrument.countLateRefill();
 }
 
+void MDSVoice::leaveHalf(int half) noexcept
+{
+    auto& state = halfStates[half];
+    uint32_t seen = state.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        if ((seen >> phaseBits) != startGeneration)
+            return;
+        const auto phase = static_cast<Phase>(seen & ((1u << phaseBits) - 1));
+        Phase next;
+        if (phase == ready)
+            next = wanted;
+        else if (phase == filling)
+            next = fillingStale;
+        else
+            return; // already asked for
+        // Release: every read of this half so far comes before the worker's next write.
+        if (state.compare_exchange_weak(seen, halfState(startGeneration, next), std::memory_order_release, std::memory_order_relaxed))
+            return;
+    }
+}
+
+bool MDSVoice::isReady(int half) const noexcept
+{
+    return halfStates[half].load(std::memory_order_acquire) == halfState(startGeneration, ready);
+}
+
 bool MDSVoice::awaitHalf(int half) noexcept
 {
-    if (halfReady[half].load(std::memory_order_acquire))
+    if (isReady(half))
         return true;
     if (!zone->instrument.isNonRealtime())
         return false;
@@ -97,7 +117,7 @@ bool MDSVoice::awaitHalf(int half) noexcept
     for (int waited = 0; waited < offlineWaitLimit; ++waited)
     {
         std::this_thread::sleep_for(std::chrono::microseconds(50));
-        if (halfReady[half].load(std::memory_order_acquire))
+        if (isReady(half))
             return true;
     }
     return false;
@@ -121,7 +141,7 @@ void MDSVoice::readFrame(int64_t index, float& left, float& right, bool nextHalf
         return;
     // A half the worker has not finished (a late refill) may be being written: it
     // plays as silence rather than be read while it changes.
-    if (!halfReady[half].load(std::memory_order_acquire))
+    if (!isReady(half))
     {
         left = 0.0f;
         right = 0.0f;
@@ -149,38 +169,48 @@ void* MDSVoice::halfData(int half) noexcept
     return sixteenBitHalves ? static_cast<void*>(int16Halves[half].data()) : static_cast<void*>(floatHalves[half].data());
 }
 
-void MDSVoice::fillHalf(int half)
-{
-    // A zone made for longer blocks than this voice's halves is not read into them.
-    if (streamZone->bufferFrames() <= frames)
-        filePosition = streamZone->readBlock(filePosition, halfData(half));
-    halfReady[half].store(true, std::memory_order_release);
-    halfReady[half].notify_all();
-}
-
 void MDSVoice::serviceRefill()
 {
-    const std::lock_guard<std::mutex> guard(voiceLock);
+    const uint32_t generation = publishedGeneration.load(std::memory_order_acquire);
+    if (generation != fillGeneration)
+    {
+        MZone* zoneToRead = publishedZone.load(std::memory_order_relaxed);
+        const uint64_t position = publishedPosition.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        // Started again while we read: the next signal brings the newer start.
+        if (publishedGeneration.load(std::memory_order_relaxed) != generation)
+            return;
+        fillGeneration = generation;
+        streamZone = zoneToRead;
+        filePosition = position;
+        nextHalfToFill = 0;
+    }
     if (streamZone == nullptr)
         return;
-    uint32_t pending = requests.load(std::memory_order_acquire);
-    if (pending == 0)
-        return;
-
-    if ((pending & fillBoth) != 0)
-    {
-        requests.fetch_and(~(fillBoth | refillBit(0) | refillBit(1)), std::memory_order_acq_rel);
-        fillHalf(0);
-        fillHalf(1);
-        nextHalfToFill = 0;
-        return;
-    }
-    // Halves are refilled in the order they were left, so blocks stay in file order.
-    for (int served = 0; served < 2 && (pending & refillBit(nextHalfToFill)) != 0; ++served)
-    {
-        requests.fetch_and(~refillBit(nextHalfToFill), std::memory_order_acq_rel);
-        fillHalf(nextHalfToFill);
+    // Halves are filled in the order they were left, so blocks stay in file order.
+    // A half left again while it was filled is filled once more with a later block.
+    for (int served = 0; served < 4 && fillNextHalf(generation); ++served)
         nextHalfToFill ^= 1;
-        pending = requests.load(std::memory_order_acquire);
-    }
+}
+
+bool MDSVoice::fillNextHalf(uint32_t generation)
+{
+    auto& state = halfStates[nextHalfToFill];
+    uint32_t expected = halfState(generation, wanted);
+    // Acquire: the voice's reads of this half, before it left it, come before our writes.
+    if (!state.compare_exchange_strong(expected, halfState(generation, filling), std::memory_order_acquire, std::memory_order_relaxed))
+        return false;
+
+    // A zone made for longer blocks than this voice's halves is not read into them.
+    if (streamZone->bufferFrames() <= frames)
+        filePosition = streamZone->readBlock(filePosition, halfData(nextHalfToFill));
+
+    expected = halfState(generation, filling);
+    if (state.compare_exchange_strong(expected, halfState(generation, ready), std::memory_order_release, std::memory_order_relaxed))
+        return true;
+    // Left while we wrote it: wanted again, for a later block. (After a restart the
+    // state belongs to a newer start and stays as it is.)
+    if (expected == halfState(generation, fillingStale))
+        state.compare_exchange_strong(expected, halfState(generation, wanted), std::memory_order_relaxed, std::memory_order_relaxed);
+    return true;
 }

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 // A voice that streams: it plays the zone's in-memory head while the engine's
@@ -29,12 +28,24 @@ public:
     bool holdsSixteenBit() const noexcept { return sixteenBitHalves; }
 
 private:
-    // Outstanding requests, one bit each, published by the audio thread in one store.
-    static constexpr uint32_t fillBoth = 1u << 2;
-    static uint32_t refillBit(int half) noexcept { return 1u << half; }
+    // Each half's state is one word: the note start it belongs to (generation) and its
+    // phase. Only the audio thread starts notes and leaves halves; only the worker
+    // fills them. A half is read only while it is ready for the current start, so a
+    // block is never read while it is written, and a late or restarted fill is never
+    // taken for the current one.
+    enum Phase : uint32_t
+    {
+        wanted = 0,        // waits for the worker
+        filling = 1,       // the worker writes it
+        fillingStale = 2,  // the worker writes it, but the voice has already left it
+        ready = 3          // holds its block; only the audio thread reads it
+    };
+    static constexpr uint32_t phaseBits = 2;
+    static uint32_t halfState(uint32_t generation, Phase phase) noexcept { return (generation << phaseBits) | phase; }
 
-    void fillHalf(int half);
-    void enterHalf(int half) noexcept;
+    bool fillNextHalf(uint32_t generation);
+    void leaveHalf(int half) noexcept;
+    bool isReady(int half) const noexcept;
     // True once the half holds its block; offline, waits for it.
     bool awaitHalf(int half) noexcept;
     void* halfData(int half) noexcept;
@@ -43,16 +54,22 @@ private:
     const bool sixteenBitHalves;
     std::vector<int16_t> int16Halves[2];
     std::vector<float> floatHalves[2];
+
+    // Audio thread only.
     double ringPosition = 0.0;
     int32_t currentHalf = -1;
+    uint32_t startGeneration = 0;
 
-    // Shared with the worker. The lock guards the file position, the zone the worker
-    // reads from and the half it fills next; requests and readiness are atomics so
-    // that the audio thread never waits for a disk read.
-    std::mutex voiceLock;
-    uint64_t filePosition = 0;
+    // Published by the audio thread for each start: the worker takes zone and first
+    // block position together, and checks the generation again after reading them.
+    std::atomic<uint32_t> publishedGeneration { 0 };
+    std::atomic<MZone*> publishedZone { nullptr };
+    std::atomic<uint64_t> publishedPosition { 0 };
+    std::atomic<uint32_t> halfStates[2] { halfState(0, ready), halfState(0, ready) };
+
+    // Worker only.
+    uint32_t fillGeneration = 0;
     MZone* streamZone = nullptr;
+    uint64_t filePosition = 0;
     int nextHalfToFill = 0;
-    std::atomic<uint32_t> requests { 0 };
-    std::atomic<bool> halfReady[2] { false, false };
 };
