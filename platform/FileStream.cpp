@@ -1,6 +1,9 @@
 #include "FileStream.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 static_assert(sizeof(off_t) >= 8, "file offsets must be 64-bit");
 
@@ -10,7 +13,22 @@ std::FILE* openFileUtf8(const std::string& path)
 {
     if (path.empty())
         return nullptr;
-    return std::fopen(path.c_str(), "rb");
+    // Opened without blocking and checked before use: a named pipe or a device with
+    // an instrument's name would otherwise hang the reader until someone writes to it.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return nullptr;
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)
+        || ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0)
+    {
+        ::close(descriptor);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(descriptor, "rb");
+    if (file == nullptr)
+        ::close(descriptor);
+    return file;
 }
 
 std::FILE* createFileUtf8(const std::string& path)

@@ -10,7 +10,8 @@ namespace platform
 // Buffered binary file streams with 64-bit positions. Paths are UTF-8 text; this is
 // the one place that turns them into whatever the system's open call wants.
 
-// Opens the file at the UTF-8 path for binary reading. Null when it cannot be opened.
+// Opens the regular file at the UTF-8 path for binary reading. Null when it cannot
+// be opened or is not a regular file (a folder, a named pipe, a device).
 std::FILE* openFileUtf8(const std::string& path);
 
 // Opens (creating or truncating) the file at the UTF-8 path for binary writing.

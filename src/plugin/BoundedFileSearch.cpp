@@ -1,5 +1,8 @@
 #include "BoundedFileSearch.h"
 
+#include <filesystem>
+#include <set>
+
 namespace
 {
 struct Walk
@@ -9,6 +12,26 @@ struct Walk
     juce::uint32 deadline;
     bool stopAtFirst;
     juce::Array<juce::File> found;
+    // Real folders already walked: a linked folder is followed once, however many
+    // links (or link cycles) lead to it.
+    std::set<std::filesystem::path> visited;
+
+    static std::filesystem::path pathOf(const juce::File& file) { return file.getFullPathName().toStdString(); }
+
+    bool firstVisit(const juce::File& folder)
+    {
+        std::error_code error;
+        const auto real = std::filesystem::canonical(pathOf(folder), error);
+        return !error && visited.insert(real).second;
+    }
+
+    // Only regular files (or links to them) are results: a named pipe or a device
+    // would hang whoever opens it.
+    static bool isRegularFile(const juce::File& file)
+    {
+        std::error_code error;
+        return std::filesystem::is_regular_file(pathOf(file), error);
+    }
 
     bool exhausted() const
     {
@@ -25,7 +48,7 @@ struct Walk
         {
             if (exhausted())
                 return;
-            if (file.getFileName().matchesWildcard(pattern, true))
+            if (file.getFileName().matchesWildcard(pattern, true) && isRegularFile(file))
                 found.add(file);
         }
         if (depth >= limits.maxDepth)
@@ -34,7 +57,7 @@ struct Walk
         {
             if (exhausted())
                 return;
-            if (!child.isSymbolicLink())
+            if (firstVisit(child))
                 visit(child, depth + 1);
         }
     }
@@ -44,7 +67,7 @@ struct Walk
 juce::Array<juce::File> BoundedFileSearch::find(const juce::File& folder, const juce::String& pattern, Limits limits)
 {
     Walk walk { pattern, limits, juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(juce::jmax(0, limits.timeLimitMs)), false, {} };
-    if (folder.isDirectory())
+    if (folder.isDirectory() && walk.firstVisit(folder))
         walk.visit(folder, 0);
     return walk.found;
 }
@@ -52,7 +75,7 @@ juce::Array<juce::File> BoundedFileSearch::find(const juce::File& folder, const 
 juce::File BoundedFileSearch::findFirst(const juce::File& folder, const juce::String& fileName, Limits limits)
 {
     Walk walk { fileName, limits, juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(juce::jmax(0, limits.timeLimitMs)), true, {} };
-    if (folder.isDirectory() && fileName.isNotEmpty())
+    if (folder.isDirectory() && fileName.isNotEmpty() && walk.firstVisit(folder))
         walk.visit(folder, 0);
     return walk.found.isEmpty() ? juce::File() : walk.found.getFirst();
 }

@@ -6,7 +6,8 @@
 
 // Finds files below a folder without ever walking more than a bounded part of the
 // file system: at most maxDepth folders deep, at most maxFiles results, and no
-// longer than timeLimitMs. Symbolic links to folders are not followed.
+// longer than timeLimitMs. Linked folders are followed, each real folder once, and
+// only regular files are found.
 class BoundedFileSearch
 {
 public:

@@ -3,6 +3,7 @@
 
 #include "LibraryFixture.h"
 
+#include "FileStream.h"
 #include "engine/MZone.h"
 #include "plugin/COSP.h"
 #include "samples/MSoundFile.h"
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+
+#include <sys/stat.h>
 
 using namespace librarytest;
 
@@ -190,6 +194,41 @@ TEST_F(LibraryTest, MissingSamplesAreFoundBelowTheInstrumentFolderOrTheRemembere
     second.loadInstrument(-1, file.getFullPathName(), {}, false);
     ASSERT_TRUE(waitForLoad(second));
     EXPECT_EQ(second.instrument.group(0)->zoneCount(), 1);
+}
+
+TEST_F(LibraryTest, LinkedFoldersAreFollowedOnceAndPipesAreNeverOpened)
+{
+    // Libraries and sample drives linked in from elsewhere, a link back up (a cycle)
+    // and a named pipe with an instrument's name.
+    pack("drive/strings.ose", "Strings", 1, "samples/tone.wav");
+    const auto library = folder.getChildFile("library");
+    pack("library/piano.ose", "Piano");
+    ASSERT_TRUE(folder.getChildFile("drive").createSymbolicLink(library.getChildFile("drive"), false));
+    ASSERT_TRUE(library.createSymbolicLink(library.getChildFile("drive/up"), false));
+    ASSERT_TRUE(library.createSymbolicLink(library.getChildFile("again"), false));
+    const auto pipe = library.getChildFile("pipe.ose");
+    ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    COSP processor;
+    processor.scanInstrumentFolders(library.getFullPathName());
+    ASSERT_EQ(processor.getNumPrograms(), 2) << "each real folder is walked once, and the pipe is no instrument";
+    EXPECT_EQ(processor.getProgramName(0), "Strings");
+    EXPECT_EQ(processor.getProgramName(1), "Piano");
+    EXPECT_EQ(platform::openFileUtf8(pipe.getFullPathName().toStdString()), nullptr) << "opened without waiting for a writer";
+
+    // A missing sample is found through a linked folder too, and a pipe with its
+    // name is passed over.
+    const auto samples = folder.getChildFile("samples");
+    ASSERT_EQ(::mkfifo(library.getChildFile("far.wav").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE(samples.getChildFile("sub").createDirectory());
+    ASSERT_TRUE(folder.getChildFile("samples/tone.wav").moveFileTo(samples.getChildFile("sub/far.wav")));
+    ASSERT_TRUE(samples.createSymbolicLink(library.getChildFile("linked samples"), false));
+    processor.getSettings().setValue("missing folder", library.getFullPathName());
+    char answer[2048] = {};
+    processor.locateMissingSample("/gone/far.wav", answer, sizeof answer);
+    std::error_code error;
+    EXPECT_TRUE(std::filesystem::equivalent(answer, samples.getChildFile("sub/far.wav").getFullPathName().toStdString(), error))
+        << "found through a link: " << answer;
 }
 
 TEST_F(LibraryTest, LocatedPathsLongerThanTheEngineAnswerAreRefused)
