@@ -60,6 +60,17 @@ void DistortionChannel::prepare() noexcept
     driveFilter.y1 = 0.0f;
 }
 
+void DistortionChannel::reset() noexcept
+{
+    previousInput = 0.0f;
+    driveFilter.x1 = driveFilter.x2 = driveFilter.y1 = driveFilter.y2 = 0.0f;
+    antiAlias.s1 = antiAlias.w1 = 0.0f;
+    subSamples.fill(0.0f);
+    gainAmount.setCurrentAndTargetValue(gainAmount.getTargetValue());
+    mixAmount.setCurrentAndTargetValue(mixAmount.getTargetValue());
+    convolver.clearHistory();
+}
+
 float DistortionChannel::processDistortion(float x) noexcept
 {
     const float step = (x - previousInput) / static_cast<float>(oversampling);

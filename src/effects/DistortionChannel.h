@@ -42,6 +42,10 @@ public:
     // Host preparation: recomputes the anti-alias filter and clears the drive
     // filter's latest input and output.
     void prepare() noexcept;
+    // Starts both roles from silence: filter histories, the interpolation's last
+    // input and the convolver's past input go, ramps land on their targets, the
+    // settings stay. Allocates nothing.
+    void reset() noexcept;
 
     // One sample through the distortion.
     float processDistortion(float x) noexcept;

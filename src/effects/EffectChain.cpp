@@ -23,13 +23,34 @@ void EffectChain::prepare(double sampleRate)
         return;
     chainRate = sampleRate;
     reverb.setSampleRate(sampleRate);
-    reverb.reset();
     chorus.prepare(sampleRate);
     for (auto* channels : { &distortion, &impulseStage })
         for (auto& channel : *channels)
             channel.prepare();
     delay.prepare(sampleRate);
     storeDelaySeconds();
+    reset();
+}
+
+void EffectChain::reset() noexcept
+{
+    resetDistortion();
+    resetImpulseStage();
+    delay.reset();
+    chorus.reset();
+    reverb.reset();
+}
+
+void EffectChain::resetDistortion() noexcept
+{
+    for (auto& channel : distortion)
+        channel.reset();
+}
+
+void EffectChain::resetImpulseStage() noexcept
+{
+    for (auto& channel : impulseStage)
+        channel.reset();
 }
 
 void EffectChain::setTempo(float bpm, int denominator) noexcept
@@ -48,11 +69,21 @@ double EffectChain::divisionSeconds(int division) const noexcept
 
 void EffectChain::updateSettings(const InstrumentSettings& s)
 {
-    distortionOn.store(loadField(s.distortionEnable) != 0, std::memory_order_relaxed);
-    impulseResponseOn.store(loadField(s.irEnable) != 0, std::memory_order_relaxed);
-    delayOn.store(loadField(s.delayEnable) != 0, std::memory_order_relaxed);
-    chorusOn.store(loadField(s.chorusEnable) != 0, std::memory_order_relaxed);
-    reverbOn.store(loadField(s.reverbEnable) != 0, std::memory_order_relaxed);
+    // An effect coming on starts from silence rather than replay what it held when
+    // it went off (up to eight seconds of echoes).
+    const auto switchOn = [](std::atomic<bool>& on, int32_t enable) {
+        return !on.exchange(enable != 0, std::memory_order_relaxed) && enable != 0;
+    };
+    if (switchOn(distortionOn, loadField(s.distortionEnable)))
+        resetDistortion();
+    if (switchOn(impulseResponseOn, loadField(s.irEnable)))
+        resetImpulseStage();
+    if (switchOn(delayOn, loadField(s.delayEnable)))
+        delay.reset();
+    if (switchOn(chorusOn, loadField(s.chorusEnable)))
+        chorus.reset();
+    if (switchOn(reverbOn, loadField(s.reverbEnable)))
+        reverb.reset();
 
     if (distortionOn.load(std::memory_order_relaxed))
         for (auto& channel : distortion)

@@ -12,15 +12,21 @@
 
 // The effects of the main output pair, one stereo sample at a time, in a fixed
 // order: distortion, impulse-response stage, delay, chorus, reverb. Each has its
-// own switch; a switched-off effect keeps its state and resumes where it stopped.
+// own switch; an effect switched back on starts from silence, so no echo or tail
+// from before it was switched off comes back.
 class EffectChain
 {
 public:
     EffectChain();
 
-    // The host's rate: clears delay and chorus lines, reverb tails and filter histories.
+    // The host's rate; every effect starts from silence (reset).
     void prepare(double sampleRate);
-    // Takes the switches and the settings of every switched-on effect.
+    // Every effect starts from silence: lines, tails, filter histories and the
+    // convolvers' past input cleared, settings kept. Allocates nothing: the audio
+    // thread's to call (or any thread while no block runs).
+    void reset() noexcept;
+    // Takes the switches and the settings of every switched-on effect; an effect
+    // that was off is reset as it comes on. Same threads as reset.
     void updateSettings(const InstrumentSettings& settings);
     // Delay times, feedback and mix alone (after a rate or tempo change).
     void updateDelay(const InstrumentSettings& settings);
@@ -65,4 +71,6 @@ private:
     std::atomic<float> delayFeedback { 0.0f }, delayMix { 0.0f };
     std::atomic<float> reverbSize { 0.0f }, reverbDamping { 0.0f }, reverbMix { 0.0f };
     void storeDelaySeconds() noexcept;
+    void resetDistortion() noexcept;
+    void resetImpulseStage() noexcept;
 };

@@ -1,5 +1,6 @@
 #include "effects/StereoChorus.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -38,11 +39,22 @@ void StereoChorus::prepare(double sampleRate)
     const auto samples = static_cast<std::size_t>(std::floor(0.1 * sampleRate));
     for (auto& line : lines)
         line.assign(std::max<std::size_t>(samples, 1), 0.0f);
-    writeIndex = {};
     for (auto& oscillator : oscillators)
         oscillator.sampleRate = sampleRate;
     oscillators[0].setFrequency(0.7);
     oscillators[1].setFrequency(0.9);
+    reset();
+}
+
+void StereoChorus::reset() noexcept
+{
+    for (auto& line : lines)
+        std::fill(line.begin(), line.end(), 0.0f);
+    writeIndex = {};
+    for (auto& oscillator : oscillators)
+        oscillator.phase = 0.0;
+    depthAmount.setCurrentAndTargetValue(depthAmount.getTargetValue());
+    mixAmount.setCurrentAndTargetValue(mixAmount.getTargetValue());
 }
 
 void StereoChorus::setFrequency(float hz) noexcept

@@ -15,6 +15,9 @@ public:
     // Reallocates the lines for the rate (0.1 s each) and sets the sweep rates to
     // 0.7 and 0.9 Hz until the next update.
     void prepare(double sampleRate);
+    // Starts from silence: lines cleared, write positions and sweeps back at their
+    // start, ramps on their targets; the rates and targets stay. Allocates nothing.
+    void reset() noexcept;
     // The second sweep runs 1.2 times faster than the first.
     void setFrequency(float hz) noexcept;
     void setDepth(float depth) noexcept { depthAmount.setTargetValue(depth); }

@@ -13,16 +13,26 @@ StereoDelay::StereoDelay()
 
 void StereoDelay::prepare(double sampleRate)
 {
-    for (auto& line : lines)
-        std::fill(line.begin(), line.end(), 0.0f);
-    index = {};
     mixAmount.reset(static_cast<int>(std::floor(0.01 * sampleRate)));
-    mixAmount.setCurrentAndTargetValue(mixAmount.getTargetValue());
     for (int side = 0; side < 2; ++side)
     {
         lowPass[static_cast<std::size_t>(side)].design(MBiquad::LowPass, 12000.0f, static_cast<float>(sampleRate), 0.70710677f);
         highPass[static_cast<std::size_t>(side)].design(MBiquad::HighPass, 150.0f, static_cast<float>(sampleRate), 0.70710677f);
     }
+    reset();
+}
+
+void StereoDelay::reset() noexcept
+{
+    for (std::size_t side = 0; side < 2; ++side)
+    {
+        std::fill_n(lines[side].begin(), std::min(written[side], capacity), 0.0f);
+        written[side] = 0;
+        for (auto* filter : { &lowPass[side], &highPass[side] })
+            filter->x1 = filter->x2 = filter->y1 = filter->y2 = 0.0f;
+    }
+    index = {};
+    mixAmount.setCurrentAndTargetValue(mixAmount.getTargetValue());
 }
 
 void StereoDelay::setTime(int side, double seconds, double sampleRate) noexcept
@@ -47,6 +57,7 @@ float StereoDelay::processSide(int side, float input, float mix) noexcept
     const float delayed = line[n];
     line[n] = delayed * feedbackAmount + input;
     ++n;
+    written[s] = std::max(written[s], n);
     const float wet = highPass[s].process(lowPass[s].process(delayed));
     if (n >= l)
         n = 0;

@@ -18,8 +18,12 @@ public:
 
     StereoDelay();
 
-    // Clears the lines and redesigns the filters for the rate.
+    // Redesigns the filters for the rate and starts from silence (reset).
     void prepare(double sampleRate);
+    // Starts from silence: lines, filter histories and read positions cleared, the
+    // mix on its target; times, feedback and mix stay. Allocates nothing, and clears
+    // only as much of each line as has been written since the last reset.
+    void reset() noexcept;
     // Sets one side's delay; times beyond eight seconds are ignored.
     void setTime(int side, double seconds, double sampleRate) noexcept;
     void setFeedback(float feedback) noexcept { feedbackAmount = feedback; }
@@ -35,6 +39,8 @@ private:
     std::array<std::vector<float>, 2> lines;
     std::array<std::size_t, 2> index {};
     std::array<std::size_t, 2> length { 1, 1 };
+    // One past the furthest sample written into each line since it was last cleared.
+    std::array<std::size_t, 2> written {};
     float feedbackAmount = 0.0f;
     juce::SmoothedValue<float> mixAmount;
     std::array<MBiquad, 2> lowPass {};

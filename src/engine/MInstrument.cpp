@@ -80,6 +80,8 @@ void MInstrument::clearInstrument()
     image.clear();
     noteText.clear();
     missingSamples.clear();
+    // Another instrument does not play through the last one's echoes and tails.
+    resetEffects();
 }
 
 void MInstrument::createDefaultInstrument()
@@ -113,20 +115,37 @@ void MInstrument::applySettings()
 
     // The LFO, the master filter and the effects belong to the audio thread: another
     // thread leaves them to it, to be re-derived before its next sample.
+    onAudioState(&MInstrument::applyAudioSettings, audioSettingsPending);
+
+    if (delegate != nullptr)
+        delegate->settingsChanged();
+}
+
+void MInstrument::resetEffects()
+{
+    onAudioState(&MInstrument::clearAudioEffects, effectsResetPending);
+}
+
+void MInstrument::onAudioState(void (MInstrument::*work)() noexcept, std::atomic<bool>& pending)
+{
     const auto audio = renderThread.load(std::memory_order_acquire);
     if (audio == std::this_thread::get_id())
-        applyAudioSettings();
+        (this->*work)();
     else if (audio == std::thread::id() || isBusy())
     {
         // No block runs now; a host's rate change or another load may, so they take turns.
         const std::lock_guard<std::mutex> guard(audioStateLock);
-        applyAudioSettings();
+        (this->*work)();
     }
     else
-        audioSettingsPending.store(true, std::memory_order_release);
+        pending.store(true, std::memory_order_release);
+}
 
-    if (delegate != nullptr)
-        delegate->settingsChanged();
+void MInstrument::clearAudioEffects() noexcept
+{
+    for (auto& filter : filters)
+        filter.x1 = filter.x2 = filter.y1 = filter.y2 = 0.0f;
+    effects.reset();
 }
 
 void MInstrument::applyAudioSettings() noexcept
@@ -340,6 +359,8 @@ void MInstrument::render(float* const* channels, int numChannels, int numSamples
     if (!audioState.owns_lock())
         return;
     renderThread.store(std::this_thread::get_id(), std::memory_order_release);
+    if (effectsResetPending.exchange(false, std::memory_order_acq_rel))
+        clearAudioEffects();
     if (audioSettingsPending.exchange(false, std::memory_order_acq_rel))
         applyAudioSettings();
 
@@ -398,12 +419,8 @@ void MInstrument::render(float* const* channels, int numChannels, int numSamples
             std::fill_n(channels[c], numSamples, 0.0f);
         resetSlew(masterGain, masterGainTarget, 0.0f);
         resetSlew(pitchBendRatio, pitchBendTarget, 1.0f);
-        for (auto& filter : filters)
-            filter.x1 = filter.x2 = filter.y1 = filter.y2 = 0.0f;
-        // At the rate it already runs at, preparing the chain clears it without
-        // allocating; the settings then come back.
-        effects.prepare(effects.getSampleRate());
-        effects.updateSettings(settings);
+        clearAudioEffects();
+        runawayBlocks.fetch_add(1, std::memory_order_relaxed);
     }
     samplesRendered += static_cast<uint64_t>(numSamples);
 }
@@ -446,6 +463,10 @@ void MInstrument::setSampleRate(float rate)
     // deriving the effects from its settings at the same time.
     const std::lock_guard<std::mutex> guard(audioStateLock);
     sampleRate = rate;
+    // A host's restart comes here too: the master filter and the effects start from
+    // silence.
+    for (auto& filter : filters)
+        filter.x1 = filter.x2 = filter.y1 = filter.y2 = 0.0f;
     effects.prepare(rate);
     effects.setTempo(tempoBpm, tempoBeatUnit);
     globalLfo.setSampleRate(rate);

@@ -46,6 +46,10 @@ public:
     // (LFO, filter, effects) is re-derived there, before its next sample, once it
     // has started playing.
     void applySettings();
+    // Starts the master filter and every effect from silence, settings kept, so that
+    // nothing of the last instrument or session rings on. Any thread, as applySettings:
+    // while blocks run, the audio thread does it before its next one.
+    void resetEffects();
 
     // Replaces the voice pool with voiceCount voices of the kind `streaming` asks for.
     void createVoices();
@@ -99,6 +103,8 @@ public:
     // Streaming voices that entered a half before its refill arrived (real time only).
     void countLateRefill() noexcept { lateRefills.fetch_add(1, std::memory_order_relaxed); }
     uint64_t lateRefillCount() const noexcept { return lateRefills.load(std::memory_order_relaxed); }
+    // Blocks the last guard silenced for a sample that was not a number or ran away.
+    uint64_t runawayBlockCount() const noexcept { return runawayBlocks.load(std::memory_order_relaxed); }
 
     void setBusy(bool isBusy) noexcept;
     bool isBusy() const noexcept;
@@ -173,6 +179,10 @@ private:
     void setEveryGroupScale(float GroupRecord::*scale, float value);
     void killSoundingVoices() noexcept;
     void applyAudioSettings() noexcept;
+    void clearAudioEffects() noexcept;
+    // Runs work on what the audio thread owns: at once on that thread or while no block
+    // can run, else flags it for the start of the next block.
+    void onAudioState(void (MInstrument::*work)() noexcept, std::atomic<bool>& pending);
     void applyLfoTarget() noexcept;
 
     std::vector<std::unique_ptr<MGroup>> groups;
@@ -205,10 +215,12 @@ private:
     // another thread changed since its last block.
     std::atomic<std::thread::id> renderThread {};
     std::atomic<bool> audioSettingsPending { false };
+    std::atomic<bool> effectsResetPending { false };
     // Taken by the threads that may derive them while no block runs (a load, the
     // host's rate change); the audio thread itself never waits for it.
     std::mutex audioStateLock;
     std::atomic<uint64_t> lateRefills { 0 };
+    std::atomic<uint64_t> runawayBlocks { 0 };
 
     // Set by the host's thread on resume, read by the loader as zones are derived.
     std::atomic<float> sampleRate { 44100.0f };

@@ -44,6 +44,19 @@ void runSilence(EffectChain& chain, int n)
     }
 }
 
+// The loudest output of n silent stereo samples.
+float loudestOnSilence(EffectChain& chain, int n)
+{
+    float m = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        float l = 0.0f, r = 0.0f;
+        chain.processFrame(l, r);
+        m = std::max({ m, std::fabs(l), std::fabs(r) });
+    }
+    return m;
+}
+
 std::size_t loudest(const std::vector<float>& samples, std::size_t from)
 {
     std::size_t at = from;
@@ -192,32 +205,104 @@ TEST(MasterFilter, MatchesTheCookbookResponseAtItsCutoff)
     }
 }
 
-TEST(EffectChain, SwitchedOffEffectsKeepTheirState)
+namespace
 {
-    EffectChain chain;
-    chain.prepare(44100.0);
-    auto settings = effectsOff();
-    settings.delayEnable = 1;
-    settings.delayTime = 0.01f; // 441 samples
-    settings.delayMix = 1.0f;
-    chain.updateSettings(settings);
-    runSilence(chain, 1000);
-    impulseResponse(chain, 100); // the impulse is in the line, 100 samples in
+// A loud, busy signal that leaves something in every line, tail and history.
+float noise(int i)
+{
+    return static_cast<float>(std::sin(0.37 * i) + 0.5 * std::sin(2.1 * i + 1.0)) * (i % 7 == 0 ? 4.0f : 1.0f);
+}
 
-    settings.delayEnable = 0;
-    chain.updateSettings(settings);
-    runSilence(chain, 10000); // frozen meanwhile
-
-    settings.delayEnable = 1;
-    chain.updateSettings(settings);
-    std::vector<float> left(500);
-    for (auto& sample : left)
+void runNoise(EffectChain& chain, int n)
+{
+    for (int i = 0; i < n; ++i)
     {
-        float l = 0.0f, r = 0.0f;
+        float l = noise(i), r = -noise(i + 11);
         chain.processFrame(l, r);
-        sample = l;
     }
-    EXPECT_NEAR(static_cast<double>(loudest(left, 0)), 341.0, 3.0) << "the echo resumes where it stopped";
+}
+
+// Every effect on, each at settings that keep its state long.
+InstrumentSettings everyEffectOn()
+{
+    auto settings = effectsOff();
+    settings.distortionEnable = 1;
+    settings.distortionDrive = 0.7f;
+    settings.distortionGain = 0.8f;
+    settings.distortionMix = 0.5f;
+    settings.irEnable = 1;
+    settings.delayEnable = 1;
+    settings.delayTime = 0.05f;
+    settings.delayFeedback = 0.8f;
+    settings.delayMix = 0.5f;
+    settings.chorusEnable = 1;
+    settings.chorusFrequency = 2.0f;
+    settings.chorusMod = 0.6f;
+    settings.chorusMix = 0.5f;
+    settings.reverbEnable = 1;
+    settings.reverbSize = 0.9f;
+    settings.reverbDamping = 0.2f;
+    settings.reverbMix = 0.5f;
+    settings.reverbWidth = 1.0f;
+    return settings;
+}
+} // namespace
+
+TEST(EffectChain, AnEffectSwitchedBackOnStartsFromSilence)
+{
+    struct Case { const char* what; int32_t InstrumentSettings::*enable; };
+    const Case cases[] = {
+        { "distortion", &InstrumentSettings::distortionEnable },
+        { "impulse-response stage", &InstrumentSettings::irEnable },
+        { "delay", &InstrumentSettings::delayEnable },
+        { "chorus", &InstrumentSettings::chorusEnable },
+        { "reverb", &InstrumentSettings::reverbEnable },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EffectChain chain;
+        chain.prepare(44100.0);
+        // The effect's own settings, with the others off.
+        auto settings = everyEffectOn();
+        for (const auto& other : cases)
+            settings.*other.enable = &other == &c ? 1 : 0;
+        chain.updateSettings(settings);
+        runNoise(chain, 3000);
+
+        settings.*c.enable = 0;
+        chain.updateSettings(settings);
+        runSilence(chain, 100);
+        settings.*c.enable = 1;
+        chain.updateSettings(settings);
+        EXPECT_EQ(loudestOnSilence(chain, 4410), 0.0f) << "nothing from before it went off";
+    }
+}
+
+TEST(EffectChain, ResetLeavesTheChainAsAFreshOneWithTheSameSettings)
+{
+    const auto settings = everyEffectOn();
+    EffectChain used, fresh;
+    for (auto* chain : { &used, &fresh })
+    {
+        chain->prepare(48000.0);
+        chain->updateSettings(settings);
+    }
+    runNoise(used, 6000);
+    used.reset();
+
+    // Both settle their ramps on silence, then hear the same signal.
+    for (auto* chain : { &used, &fresh })
+        runSilence(*chain, 2000);
+    for (int i = 0; i < 6000; ++i)
+    {
+        float usedLeft = noise(i), usedRight = noise(i + 3);
+        float freshLeft = usedLeft, freshRight = usedRight;
+        used.processFrame(usedLeft, usedRight);
+        fresh.processFrame(freshLeft, freshRight);
+        ASSERT_EQ(usedLeft, freshLeft) << "at " << i;
+        ASSERT_EQ(usedRight, freshRight) << "at " << i;
+    }
 }
 
 TEST(EffectChain, DistortionAndImpulseStageRunInOrder)

@@ -38,7 +38,7 @@ public:
         clear();
     }
 
-    void clear() { std::fill(storage, storage + elementCount, T()); }
+    void clear() noexcept { std::fill(storage, storage + elementCount, T()); }
 
     // Both buffers must hold the same count; a mismatch copies the common part.
     void copyFrom(const Buffer& other)

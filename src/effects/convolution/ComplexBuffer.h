@@ -21,7 +21,7 @@ struct ComplexBuffer
         im.resize(count);
     }
 
-    void clear()
+    void clear() noexcept
     {
         re.clear();
         im.clear();

@@ -142,6 +142,19 @@ void Convolver::process(const float* input, float* output, size_t length)
     }
 }
 
+void Convolver::clearHistory() noexcept
+{
+    for (auto& input : inputSpectra)
+        input.clear();
+    transformBuffer.clear();
+    accumulated.clear();
+    spectrum.clear();
+    overlap.clear();
+    inputBlock.clear();
+    currentSegment = 0;
+    inputFill = 0;
+}
+
 void Convolver::reset()
 {
     blockSize = 0;

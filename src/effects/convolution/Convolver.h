@@ -34,6 +34,9 @@ public:
     void process(const float* input, float* output, size_t length);
     // Frees everything; the convolver then outputs zeros.
     void reset();
+    // Forgets every input so far but keeps the response: the output starts again
+    // from silence. Allocates nothing.
+    void clearHistory() noexcept;
 
     // Length of ir without its trailing samples below 1e-6 in magnitude
     // (0 for a null ir).

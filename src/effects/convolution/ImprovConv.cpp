@@ -136,6 +136,18 @@ void ImprovConv::reset()
     readyPosition = 0;
 }
 
+void ImprovConv::clearHistory() noexcept
+{
+    waitForTail();
+    headStage.clearHistory();
+    middleStage.clearHistory();
+    tailStage.clearHistory();
+    for (auto* buffer : { &middleResult, &middleReady, &tailResult, &tailReady, &tailInputBlock, &tailWorkBlock })
+        buffer->clear();
+    tailFill = 0;
+    readyPosition = 0;
+}
+
 void ImprovConv::processTail()
 {
     tailStage.process(tailWorkBlock.data(), tailResult.data(), tailSize);

@@ -38,6 +38,9 @@ public:
     void process(const float* input, float* output, size_t length);
     // Frees every stage and buffer; the convolver then outputs zeros.
     void reset();
+    // Forgets every input so far but keeps the response, as if just initialised.
+    // Allocates nothing: safe on the audio thread.
+    void clearHistory() noexcept;
 
 protected:
     // Runs the tail convolver over tailWorkBlock into tailResult. Called from
