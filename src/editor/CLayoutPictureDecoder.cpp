@@ -1,11 +1,12 @@
 #include "editor/CLayoutPictureDecoder.h"
 
+#include "editor/GifDecoder.h"
+
 #include <cstring>
 
 namespace
 {
 int bigEndian16(const juce::uint8* p) { return (p[0] << 8) | p[1]; }
-int littleEndian16(const juce::uint8* p) { return p[0] | (p[1] << 8); }
 
 juce::int64 bigEndian32(const juce::uint8* p)
 {
@@ -60,41 +61,6 @@ bool jpegSize(const juce::uint8* d, std::size_t n, int& w, int& h)
     return false;
 }
 
-// The GIF reader sizes its picture by the first image descriptor; this follows
-// its walk over the blocks before it.
-bool gifSize(const juce::uint8* d, std::size_t n, int& w, int& h)
-{
-    if (n < 13)
-        return false;
-    std::size_t i = 13;
-    if ((d[10] & 0x80) != 0)
-        i += 3u * (2u << (d[10] & 7));
-
-    while (i < n)
-    {
-        const auto c = d[i++];
-        if (c == ';')
-            return false;
-        if (c == '!')
-        {
-            if (i >= n)
-                return false;
-            ++i; // the extension's label
-            while (i < n && d[i] != 0)
-                i += 1u + d[i];
-            ++i;
-            continue;
-        }
-        if (c != ',')
-            continue;
-        if (i + 9 > n)
-            return false;
-        w = littleEndian16(d + i + 4);
-        h = littleEndian16(d + i + 6);
-        return true;
-    }
-    return false;
-}
 } // namespace
 
 bool CLayoutPictureDecoder::readDeclaredSize(const juce::uint8* d, std::size_t n, int& width, int& height)
@@ -104,34 +70,48 @@ bool CLayoutPictureDecoder::readDeclaredSize(const juce::uint8* d, std::size_t n
         return pngSize(d, n, width, height);
     if (n >= 2 && d[0] == 0xff && d[1] == 0xd8)
         return jpegSize(d, n, width, height);
-    if (n >= 4 && std::memcmp(d, "GIF8", 4) == 0)
-        return gifSize(d, n, width, height);
+    if (GifDecoder::isGif(d, n))
+        return GifDecoder::readDeclaredSize(d, n, width, height);
     return false;
 }
 
 juce::Image CLayoutPictureDecoder::decode(const void* data, std::size_t size)
 {
-    if (data == nullptr || size == 0 || size > maxFileBytes)
-        return {};
+    juce::Image picture;
+    decode(data, size, picture);
+    return picture;
+}
 
-    // GIF pictures are not decoded: the framework's GIF reader indexes outside its
-    // tables on malformed LZW data, and these pictures come from instrument files.
+juce::Result CLayoutPictureDecoder::decode(const void* data, std::size_t size, juce::Image& picture)
+{
+    picture = {};
+    if (data == nullptr || size == 0)
+        return juce::Result::fail("no picture data");
+    if (size > maxFileBytes)
+        return juce::Result::fail("larger than " + juce::String(maxFileBytes) + " bytes");
+
     const auto* bytes = static_cast<const juce::uint8*>(data);
-    if (size >= 4 && std::memcmp(bytes, "GIF8", 4) == 0)
-        return {};
-
     int w = 0, h = 0;
     if (!readDeclaredSize(bytes, size, w, h))
-        return {};
+        return juce::Result::fail("not a PNG, JPEG or GIF picture, or cut short before its size");
     const auto pixels = static_cast<juce::int64>(w) * h;
-    if (w <= 0 || h <= 0 || w > maxSide || h > maxSide || pixels > maxPixels
-        || pixelsGranted + pixels > maxTotalPixels)
-        return {};
+    if (w <= 0 || h <= 0 || w > maxSide || h > maxSide || pixels > maxPixels)
+        return juce::Result::fail(juce::String(w) + " x " + juce::String(h) + " pixels, beyond the limit of "
+                                  + juce::String(maxSide) + " pixels a side and " + juce::String(maxPixels) + " in all");
+    if (pixelsGranted + pixels > maxTotalPixels)
+        return juce::Result::fail("beyond the limit of " + juce::String(maxTotalPixels) + " pixels for all pictures");
 
     // Counted whether or not the rest of the file decodes: the reader may
     // allocate the whole picture before it finds the data broken.
     pixelsGranted += pixels;
-    return juce::ImageFileFormat::loadFrom(data, size);
+
+    // GIF has a reader of our own: the framework's indexes outside its tables
+    // on malformed LZW data, and these pictures come from instrument files.
+    if (GifDecoder::isGif(bytes, size))
+        return GifDecoder::decode(bytes, size, { maxSide, maxPixels }, picture);
+
+    picture = juce::ImageFileFormat::loadFrom(data, size);
+    return picture.isValid() ? juce::Result::ok() : juce::Result::fail("the picture data is damaged");
 }
 
 juce::Image CLayoutPictureDecoder::decodeBase64(const juce::String& text)

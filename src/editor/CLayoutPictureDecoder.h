@@ -22,9 +22,11 @@ public:
     juce::Image decodeBase64(const juce::String& text);
     // The bytes of a PNG, JPEG or GIF file. A null image when they do not decode.
     juce::Image decode(const void* data, std::size_t size);
+    // The same, saying why a picture is refused.
+    juce::Result decode(const void* data, std::size_t size, juce::Image& picture);
 
-    // The size that the file's header declares, for the formats that
-    // juce::ImageFileFormat recognises; false when the bytes are none of them.
+    // The size that the file's header declares, for PNG, JPEG and GIF; false
+    // when the bytes are none of them.
     static bool readDeclaredSize(const juce::uint8* data, std::size_t size, int& width, int& height);
 
 private:

@@ -522,15 +522,14 @@ TEST(PlayerLayoutPictureDecoderTest, RefusesPicturesWhoseHeaderPromisesAnAbsurdS
     const auto fits = pngBytes(CLayoutPictureDecoder::maxSide, 1);
     EXPECT_TRUE(decoder.decode(fits.getData(), fits.getSize()).isValid());
 
-    // GIF pictures are never decoded (the framework's GIF reader is not safe on
-    // malformed data): not even a well-formed 1 x 1 one.
+    // A well-formed 1 x 1 GIF with its only colour transparent.
     std::vector<juce::uint8> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
                                     '!', 0xf9, 4, 1, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, ';'};
     int w = 0, h = 0;
     ASSERT_TRUE(CLayoutPictureDecoder::readDeclaredSize(gif.data(), gif.size(), w, h));
     EXPECT_EQ(w, 1);
     EXPECT_EQ(h, 1);
-    EXPECT_FALSE(decoder.decode(gif.data(), gif.size()).isValid());
+    EXPECT_TRUE(decoder.decode(gif.data(), gif.size()).isValid());
 
     // A JPEG whose frame header is patched to 60000 x 60000.
     juce::Image small(juce::Image::RGB, 8, 8, true);
