@@ -2,7 +2,10 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <string>
 
 namespace
 {
@@ -10,10 +13,19 @@ Display* asDisplay (void* d) { return static_cast<Display*> (d); }
 
 std::atomic<int> errorsSeen { 0 };
 
-// Like a desktop host's toolkit, report X errors instead of exiting on them.
-int countError (Display*, XErrorEvent*)
+// The first few refusals, kept to be named in the report (no requests from inside the handler).
+struct RefusedRequest
 {
-    ++errorsSeen;
+    int error = 0, request = 0, minor = 0;
+};
+std::array<RefusedRequest, 4> firstRefusals;
+
+// Like a desktop host's toolkit, report X errors instead of exiting on them.
+int countError (Display*, XErrorEvent* event)
+{
+    const int index = errorsSeen++;
+    if (index < (int) firstRefusals.size())
+        firstRefusals[(size_t) index] = { event->error_code, event->request_code, event->minor_code };
     return 0;
 }
 
@@ -96,4 +108,24 @@ void Vst2HostWindow::firstChildSize (int& width, int& height) const
 int Vst2HostWindow::errorCount()
 {
     return errorsSeen.load();
+}
+
+std::string Vst2HostWindow::describeErrors() const
+{
+    std::string text;
+    const int count = std::min (errorsSeen.load(), (int) firstRefusals.size());
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& refused = firstRefusals[(size_t) i];
+        char error[128] = "?", request[128] = "?";
+        if (display != nullptr)
+        {
+            XGetErrorText (asDisplay (display), refused.error, error, sizeof error);
+            XGetErrorDatabaseText (asDisplay (display), "XRequest", std::to_string (refused.request).c_str(), "an extension's request",
+                                   request, sizeof request);
+        }
+        text += (i > 0 ? "; " : "") + std::string (error) + " for " + request + " (request " + std::to_string (refused.request)
+              + "." + std::to_string (refused.minor) + ")";
+    }
+    return text;
 }

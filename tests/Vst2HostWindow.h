@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // A top-level X11 window standing in for the host's plug-in window, kept apart
 // from the host test so that the X11 headers' macros stay out of it.
 class Vst2HostWindow
@@ -21,6 +23,8 @@ public:
     void firstChildSize (int& width, int& height) const;
     // X errors any connection of the process has caused since a window was opened.
     static int errorCount();
+    // The first few of them: the error and the request it answered.
+    std::string describeErrors() const;
 
 private:
     void* display = nullptr;

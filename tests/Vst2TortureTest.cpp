@@ -1096,7 +1096,7 @@ TEST (Vst2HostTorture, ThreeThreadsPlayChangeStateAndLibrary)
         faults.report();
     }
     if (window != nullptr)
-        EXPECT_EQ (Vst2HostWindow::errorCount(), 0) << "X requests the window system refused";
+        EXPECT_EQ (Vst2HostWindow::errorCount(), 0) << "X requests the window system refused: " << window->describeErrors();
 }
 
 //==============================================================================

@@ -9,6 +9,7 @@
 #include "plugin/COSP.h"
 #include "voices/MVoice.h"
 
+#include "Desktop.h"
 #include "ModulePath.h"
 
 namespace
@@ -64,6 +65,8 @@ COSPGUI::COSPGUI(COSP& owner)
     setSize(defaultWidth, defaultHeight);
 
     playerPanel = std::make_unique<CPlayerGUI>(processor.instrument, this);
+    // Layout errors go to the window's one message box.
+    playerPanel->setShowsMessageBoxes(false);
     addAndMakeVisible(*playerPanel);
 
     if (processor.instrumentFiles.isEmpty())
@@ -102,6 +105,7 @@ COSPGUI::~COSPGUI()
         processor.editorBeingDeleted(this);
     }
     cancelPendingUpdate();
+    messageBox.reset();
     loadingOverlay.reset();
     playerPanel.reset();
     chooseFolderButton.reset();
@@ -121,7 +125,12 @@ void COSPGUI::paint(juce::Graphics& g)
 void COSPGUI::instrumentLoaded()
 {
     playerPanel->loadLayout();
-    setSize(playerPanel->getWidth(), playerPanel->getHeight());
+    if (const auto& error = playerPanel->getLastLayoutError(); !error.isEmpty())
+        showMessage(juce::MessageBoxIconType::NoIcon, error.title, error.text);
+    // A window system refuses a window without width or height; a panel that has
+    // none (no layout has built yet, or the layout says so) keeps the window's size.
+    if (!playerPanel->getBounds().isEmpty())
+        setSize(playerPanel->getWidth(), playerPanel->getHeight());
     refreshControls();
     setResizable(false, false);
     startTimer(meterTimer, meterPeriodMs);
@@ -162,6 +171,29 @@ void COSPGUI::timerCallback(int timerID)
             showLoadingOverlay();
         stopTimer(loadingTimer);
     }
+}
+
+void COSPGUI::showMessage(juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text)
+{
+    // Tools that draw the window have nobody to close a box: they read errors back.
+    if (!processor.reportsLoadFailures || !platform::hasDesktop())
+        return;
+    if (messageBox != nullptr && messageBox->getName() == title && messageBoxIcon == icon)
+    {
+        messageBox->setMessage(text);
+        return;
+    }
+    messageBox.reset();
+    messageBoxIcon = icon;
+    messageBox = std::make_unique<juce::AlertWindow>(title, text, icon, this);
+    messageBox->addButton("OK", 0, juce::KeyPress(juce::KeyPress::escapeKey), juce::KeyPress(juce::KeyPress::returnKey));
+    const int generation = ++messageBoxGeneration;
+    messageBox->enterModalState(true, juce::ModalCallbackFunction::create([safeThis = SafePointer<COSPGUI>(this), generation](int) {
+                                    // Only the box that was dismissed goes; a newer one may have replaced it.
+                                    if (safeThis != nullptr && safeThis->messageBoxGeneration == generation)
+                                        safeThis->messageBox.reset();
+                                }),
+                                false);
 }
 
 // --- Menus and choosers ------------------------------------------------------------
@@ -223,7 +255,7 @@ void COSPGUI::showGroupMenu()
 void COSPGUI::instrumentMenuChosen(int result)
 {
     if (result > 0)
-        processor.loadInstrument(result - 1, {}, {}, false);
+        processor.loadInstrument(result - 1, {}, {}, false, COSP::LoadOrigin::window);
 }
 
 void COSPGUI::groupMenuChosen(int result)
@@ -248,7 +280,7 @@ void COSPGUI::selectGroup(int index)
 
 void COSPGUI::loadChosenFile(const juce::File& file)
 {
-    processor.loadInstrument(-1, file.getFullPathName(), {}, false);
+    processor.loadInstrument(-1, file.getFullPathName(), {}, false, COSP::LoadOrigin::window);
 }
 
 void COSPGUI::chooseInstrumentToLoad()
@@ -282,7 +314,7 @@ void COSPGUI::locateInstrumentFolder()
         return;
     const auto folder = chooser.getResult();
     if (folder.getFullPathName().isNotEmpty() && folder.exists())
-        processor.scanInstrumentFolders(folder.getFullPathName());
+        processor.scanInstrumentFolders(folder.getFullPathName(), COSP::LoadOrigin::window);
 }
 
 void COSPGUI::mouseDown(const juce::MouseEvent& e)
@@ -409,8 +441,8 @@ void COSPGUI::runButtonAction(juce::Button& button, int id)
     case 1: showInstrumentMenu(); break;
     case 2: showGroupMenu(); break;
     case 3: chooseInstrumentToLoad(); break;
-    case 4: processor.loadInstrument(processor.currentInstrumentIndex - 1, {}, {}, false); break;
-    case 5: processor.loadInstrument(processor.currentInstrumentIndex + 1, {}, {}, false); break;
+    case 4: processor.loadInstrument(processor.currentInstrumentIndex - 1, {}, {}, false, COSP::LoadOrigin::window); break;
+    case 5: processor.loadInstrument(processor.currentInstrumentIndex + 1, {}, {}, false, COSP::LoadOrigin::window); break;
     case 6: selectGroup(instrument.selectedGroupIndex() - 1); break;
     case 7: selectGroup(instrument.selectedGroupIndex() + 1); break;
     case 8: processor.showInstrumentInfo(); break;

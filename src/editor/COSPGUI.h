@@ -53,6 +53,12 @@ public:
     void hideLoadingOverlay();
     bool isLoadingOverlayShown() const noexcept { return loadingOverlay->getParentComponent() == this; }
 
+    // At most one message box over the window: a newer report takes over the open
+    // box (its text, or the whole box when its title differs) instead of stacking
+    // another top-level window on the desktop. It closes with the window.
+    void showMessage(juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text);
+    juce::AlertWindow* getMessageBox() noexcept { return messageBox.get(); }
+
     CPlayerGUI& getPlayerPanel() noexcept { return *playerPanel; }
     // The panel offering "Choose folder..." when the library was empty; null otherwise.
     juce::Component* getNoInstrumentsPanel() noexcept { return noInstrumentsPanel.get(); }
@@ -132,6 +138,9 @@ private:
     std::unique_ptr<juce::Component> noInstrumentsPanel;
     std::unique_ptr<juce::Label> noInstrumentsLabel;
     std::unique_ptr<juce::TextButton> chooseFolderButton;
+    std::unique_ptr<juce::AlertWindow> messageBox;
+    juce::MessageBoxIconType messageBoxIcon = juce::MessageBoxIconType::NoIcon;
+    int messageBoxGeneration = 0; // tells a dismissed box from the one that replaced it
     // Set while a note button's own note is shown on the keyboard, which would
     // otherwise send it into the engine a second time.
     bool showingButtonNote = false;

@@ -110,15 +110,7 @@ COSP::~COSP()
     // The load gives up at its next step and an open missing-sample question is
     // withdrawn, so closing never waits on the user or on a long load.
     closing = true;
-    {
-        const juce::ScopedLock lock(questionLock);
-        if (openQuestion != nullptr)
-        {
-            if (juce::MessageManager::existsAndIsCurrentThread())
-                openQuestion->chooser.reset();
-            openQuestion->answered.signal();
-        }
-    }
+    withdrawQuestion();
     loaderPool.removeAllJobs(true, 5000);
 
     if (settings != nullptr)
@@ -405,7 +397,8 @@ juce::String COSP::getRequestedInstrumentPath() const
     return requestedInstrumentPath;
 }
 
-void COSP::loadInstrument(int index, const juce::String& requestedPath, const juce::MemoryBlock& stateBlock, bool applyState)
+void COSP::loadInstrument(int index, const juce::String& requestedPath, const juce::MemoryBlock& stateBlock, bool applyState,
+                          LoadOrigin origin)
 {
     juce::String path = requestedPath;
     if (!juce::isPositiveAndBelow(index, instrumentFiles.size()) || path.isNotEmpty())
@@ -440,10 +433,12 @@ void COSP::loadInstrument(int index, const juce::String& requestedPath, const ju
             prepareEditorForLoad(juce::Colour(readInstrumentHeader(path.toStdString(), false, headerText)));
         }
         const int request = ++latestLoadRequest;
-        // Requests still waiting are replaced; a running load is not waited for.
+        // Requests still waiting are replaced; a running load is not waited for, but
+        // a question it asks is withdrawn: the newer request is what counts now.
         loaderPool.removeAllJobs(false, 0);
-        loaderPool.addJob(std::function<void()>([this, path, index, stateBlock, request, applyState] {
-            loadJob(path, index, stateBlock, request, applyState);
+        withdrawQuestion();
+        loaderPool.addJob(std::function<void()>([this, path, index, stateBlock, request, applyState, origin] {
+            loadJob(path, index, stateBlock, request, applyState, origin);
         }));
     }
     else if (!applyState && path.isNotEmpty())
@@ -475,7 +470,8 @@ void COSP::waitForLoaderIdle()
         done->wait(-1);
 }
 
-void COSP::loadJob(const juce::String& path, int index, const juce::MemoryBlock& stateBlock, int request, bool restoring)
+void COSP::loadJob(const juce::String& path, int index, const juce::MemoryBlock& stateBlock, int request, bool restoring,
+                   LoadOrigin origin)
 {
     if (closing.load())
         return;
@@ -484,7 +480,9 @@ void COSP::loadJob(const juce::String& path, int index, const juce::MemoryBlock&
         const std::lock_guard<std::mutex> model(modelLock);
         suspendProcessing(true);
         instrument.setBusy(true);
+        userLoadRunning = origin == LoadOrigin::window;
         succeeded = instrument.readInstrument(path.toStdString()) && !closing.load();
+        userLoadRunning = false;
         instrument.setBusy(false);
         suspendProcessing(false);
         lastLoadSucceeded = succeeded;
@@ -580,9 +578,8 @@ void COSP::loadFinished(bool succeeded, const juce::String& failedPath)
         gui->hideLoadingOverlay();
         if (succeeded)
             gui->instrumentLoaded();
-        else if (reportsLoadFailures && platform::hasDesktop())
-            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, pluginName,
-                                                   "Unable to load this instrument: " + failedPath, "OK");
+        else
+            gui->showMessage(juce::MessageBoxIconType::InfoIcon, pluginName, "Unable to load this instrument: " + failedPath);
     }
     if (succeeded)
         updateHostDisplay(ChangeDetails().withParameterInfoChanged(true).withProgramChanged(true));
@@ -671,7 +668,7 @@ void COSP::listBoxItemDoubleClicked(int row, const juce::MouseEvent&)
     loadInstrument(row, {}, {}, false);
 }
 
-void COSP::scanInstrumentFolders(const juce::String& searchPath)
+void COSP::scanInstrumentFolders(const juce::String& searchPath, LoadOrigin origin)
 {
     instrumentFiles.clear();
     instrumentNames.clear();
@@ -703,7 +700,7 @@ void COSP::scanInstrumentFolders(const juce::String& searchPath)
 
     if (instrumentFiles.isEmpty())
         return;
-    loadInstrument(0, {}, {}, false);
+    loadInstrument(0, {}, {}, false, origin);
     settings->setValue(instrumentFolderKey, searchPath);
     settings->saveIfNeeded();
 }
@@ -740,9 +737,58 @@ juce::String COSP::resolveMissingSample(const juce::String& samplePath)
 
 bool COSP::canAskUser() const
 {
-    // Only a plug-in whose window is open asks; a scan, a tool or a closed window
-    // never puts a question on screen.
-    return role == Role::plugin && !closing.load() && platform::hasDesktop() && getActiveEditor() != nullptr;
+    // Only a plug-in whose window is open asks, and only for a load the user started
+    // there; a scan, a tool, a host's restore or a closed window never puts a
+    // question on screen.
+    return role == Role::plugin && userLoadRunning.load() && !closing.load() && platform::hasDesktop()
+           && getActiveEditor() != nullptr;
+}
+
+void COSP::withdrawQuestion()
+{
+    const juce::ScopedLock lock(questionLock);
+    if (openQuestion == nullptr)
+        return;
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        openQuestion->chooser.reset();
+    openQuestion->withdraw();
+}
+
+void COSP::FolderQuestion::answer(const juce::File& picked)
+{
+    {
+        const juce::ScopedLock lock(answerLock);
+        if (state == State::open)
+        {
+            folder = picked;
+            state = State::answered;
+        }
+    }
+    done.signal();
+}
+
+void COSP::FolderQuestion::withdraw()
+{
+    {
+        const juce::ScopedLock lock(answerLock);
+        if (state == State::open)
+            state = State::withdrawn;
+    }
+    done.signal();
+}
+
+bool COSP::FolderQuestion::isOpen()
+{
+    const juce::ScopedLock lock(answerLock);
+    return state == State::open;
+}
+
+juce::File COSP::FolderQuestion::takeAnswer()
+{
+    const juce::ScopedLock lock(answerLock);
+    if (state == State::open)
+        state = State::withdrawn;
+    return state == State::answered ? folder : juce::File();
 }
 
 juce::File COSP::askForSampleFolder(const juce::String& fileName, const juce::File& startFolder)
@@ -754,9 +800,9 @@ juce::File COSP::askForSampleFolder(const juce::String& fileName, const juce::Fi
     }
     juce::MessageManager::callAsync([safeThis = juce::WeakReference<COSP>(this), question, fileName, startFolder] {
         auto* processor = safeThis.get();
-        if (processor == nullptr || processor->closing.load() || processor->getActiveEditor() == nullptr)
+        if (processor == nullptr || processor->closing.load() || processor->getActiveEditor() == nullptr || !question->isOpen())
         {
-            question->answered.signal();
+            question->withdraw();
             return;
         }
         // The framework's own chooser: a native one would start a helper program
@@ -765,13 +811,12 @@ juce::File COSP::askForSampleFolder(const juce::String& fileName, const juce::Fi
                                                                 juce::String(), false);
         question->chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                                        [question](const juce::FileChooser& chooser) {
-                                           question->folder = chooser.getResult();
-                                           question->answered.signal();
+                                           question->answer(chooser.getResult());
                                        });
     });
     // The loader waits for the answer, but gives up the moment the window or the
     // instance closes: the question belongs to the window.
-    while (!question->answered.wait(50))
+    while (!question->done.wait(50))
         if (closing.load() || getActiveEditor() == nullptr)
             break;
     {
@@ -780,7 +825,7 @@ juce::File COSP::askForSampleFolder(const juce::String& fileName, const juce::Fi
     }
     // The chooser belongs to the message thread: it goes away there.
     juce::MessageManager::callAsync([question] { question->chooser.reset(); });
-    return closing.load() || !question->answered.wait(0) ? juce::File() : question->folder;
+    return closing.load() ? juce::File() : question->takeAnswer();
 }
 
 juce::String COSP::instrumentInfoText() const

@@ -60,12 +60,22 @@ public:
     void paintListBoxItem(int rowNumber, juce::Graphics& g, int width, int height, bool rowIsSelected) override;
     void listBoxItemDoubleClicked(int row, const juce::MouseEvent&) override;
 
+    // Who asked for a load. Only a load the user started in the window may put the
+    // missing-sample question on screen: a host's restore or program change runs
+    // unattended, and a question nobody answers would hold up every later request.
+    enum class LoadOrigin
+    {
+        host,
+        window
+    };
+
     // Rebuilds the library from every "*.ose" file below the folders of searchPath
     // (";"-separated) and starts loading the first one.
-    void scanInstrumentFolders(const juce::String& searchPath);
+    void scanInstrumentFolders(const juce::String& searchPath, LoadOrigin origin = LoadOrigin::host);
     // Finds a missing sample file below the instrument's folder and the remembered
-    // missing-sample folder, then, while a window can show the question, asks the
-    // user for a folder. Loader thread; empty when not found or when closing.
+    // missing-sample folder, then, for a load started in the window while the window
+    // can show the question, asks the user for a folder. Loader thread; empty when
+    // not found or when closing.
     juce::String resolveMissingSample(const juce::String& samplePath);
     // The text of the instrument information dialog, and the dialog itself.
     juce::String instrumentInfoText() const;
@@ -81,7 +91,8 @@ public:
     // the index is not a library position or a path is given. stateBlock (the part
     // of a saved state after the path) is applied after a successful load, or on its
     // own when applyState is set and the instrument is already the requested one.
-    void loadInstrument(int index, const juce::String& path, const juce::MemoryBlock& stateBlock, bool applyState);
+    void loadInstrument(int index, const juce::String& path, const juce::MemoryBlock& stateBlock, bool applyState,
+                        LoadOrigin origin = LoadOrigin::host);
     bool isLoadPending() const noexcept { return loadPending.load(); }
     bool didLastLoadSucceed() const noexcept { return lastLoadSucceeded.load(); }
     juce::String getRequestedInstrumentPath() const;
@@ -121,8 +132,8 @@ public:
     juce::StringArray instrumentFiles;
     juce::HashMap<juce::String, juce::String> instrumentNames { 101 };
     int currentInstrumentIndex = -1;
-    // A failed load is reported in a message box over the open editor; tools that
-    // draw the editor without anyone to close the box turn it off.
+    // A failed load or layout is reported in the open window's message box; tools
+    // that draw the window without anyone to close the box turn it off.
     bool reportsLoadFailures = true;
 
     juce::PropertiesFile& getSettings() noexcept { return *settings; }
@@ -135,16 +146,20 @@ private:
     void notifyEditor(juce::AudioProcessorEditor* editor, const juce::MidiMessage& message, int samplePosition);
     void passHostTempo();
 
-    void loadJob(const juce::String& path, int index, const juce::MemoryBlock& stateBlock, int request, bool restoring);
+    void loadJob(const juce::String& path, int index, const juce::MemoryBlock& stateBlock, int request, bool restoring,
+                 LoadOrigin origin);
     void restoreJob(const juce::String& path, const juce::MemoryBlock& stateBlock);
     // The chunk of what the engine holds now. Only with modelLock held.
     juce::MemoryBlock currentState() const;
     // What a save returns while a load is on its way, or after a restore that failed.
     void setStandInState(const juce::MemoryBlock& chunk, bool keepAfterLoads);
     static juce::MemoryBlock makeChunk(const juce::String& path, const juce::MemoryBlock& stateBlock);
-    // Asks the user for a folder through the window, waiting until answered or closing.
+    // Asks the user for a folder through the window, waiting until answered, closing
+    // or withdrawn.
     juce::File askForSampleFolder(const juce::String& fileName, const juce::File& startFolder);
     bool canAskUser() const;
+    // Answers an open missing-sample question with nothing (any thread).
+    void withdrawQuestion();
     // Colours the editor's loading overlay for a load that starts and restarts its
     // one-second timer, so that only a slow load shows the overlay.
     void prepareEditorForLoad(juce::Colour theme);
@@ -175,14 +190,33 @@ private:
     std::atomic<bool> lastLoadSucceeded { true };
     // Set when the instance starts closing: the load and its questions give up.
     std::atomic<bool> closing { false };
+    // Set by the loader while it runs a load the user started in the window.
+    std::atomic<bool> userLoadRunning { false };
     std::array<std::atomic<float>, numMeters> meterPeaks {};
 
     // A missing-sample question on its way to the window and back.
+    // The answer is taken once: a folder picked after the question was withdrawn
+    // (the window closed, a newer load came) is dropped.
     struct FolderQuestion
     {
-        juce::WaitableEvent answered { true };
-        juce::File folder;
+        void answer(const juce::File& picked);
+        void withdraw();
+        juce::File takeAnswer();
+        bool isOpen();
+
+        juce::WaitableEvent done { true };
         std::unique_ptr<juce::FileChooser> chooser; // message thread only
+
+    private:
+        enum class State
+        {
+            open,
+            answered,
+            withdrawn
+        };
+        juce::CriticalSection answerLock;
+        State state = State::open;
+        juce::File folder;
     };
     std::shared_ptr<FolderQuestion> openQuestion;
     juce::CriticalSection questionLock;

@@ -65,7 +65,7 @@ protected:
     {
         processor.instrument.layout = layout.toStdString();
         editor = std::make_unique<OpenEditor>(processor);
-        (*editor)->getPlayerPanel().setShowsMessageBoxes(false);
+        processor.reportsLoadFailures = false; // a layout error is read back, not shown
         (*editor)->instrumentLoaded();
     }
 

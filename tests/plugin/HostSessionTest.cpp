@@ -4,7 +4,10 @@
 
 #include "LibraryFixture.h"
 
+#include "MessageLoop.h"
+
 #include "editor/CLookAndFeel.h"
+#include "editor/COSPGUI.h"
 #include "engine/MGroup.h"
 #include "plugin/COSP.h"
 #include "plugin/StateChunk.h"
@@ -13,6 +16,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 using namespace librarytest;
@@ -276,11 +280,158 @@ TEST_F(HostSessionTest, AnInstanceWithoutAWindowLeavesTheDesktopsLookAlone)
     editor.reset();
 }
 
-// With a window open and a desktop to show it on, a missing sample is asked for;
-// closing the instance withdraws the question at once.
+namespace
+{
+bool hasDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != '\0';
+}
+
+// Turns the message loop until a question or message box is on screen, or the load is over.
+bool waitForQuestion(COSP& processor, int timeoutMs = 30000)
+{
+    auto* modal = juce::ModalComponentManager::getInstance();
+    const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
+    while (modal->getNumModalComponents() == 0 && juce::Time::getMillisecondCounter() < until)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        if (!processor.isLoadPending())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        if (!processor.isLoadPending() && modal->getNumModalComponents() == 0)
+            return false;
+    }
+    return modal->getNumModalComponents() > 0;
+}
+
+int openAlertWindows()
+{
+    int count = 0;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        count += dynamic_cast<juce::AlertWindow*>(juce::Desktop::getInstance().getComponent(i)) != nullptr ? 1 : 0;
+    return count;
+}
+
+juce::MemoryBlock chunkNaming(const juce::File& file)
+{
+    juce::MemoryBlock chunk;
+    const auto* path = file.getFullPathName().toRawUTF8();
+    chunk.append(path, std::strlen(path) + 1);
+    return chunk;
+}
+} // namespace
+
+// Only a load the user starts in the window may ask for a missing sample folder. A
+// host's program change or restore runs unattended: it never asks, and completes
+// with the sample missing, whether or not the window is open.
+TEST(EditorSessionTest, LoadsAHostStartsNeverAskForAMissingSample)
+{
+    if (!hasDisplay())
+        GTEST_SKIP() << "needs a display to show the question";
+    LibraryFolder library;
+    ASSERT_TRUE(library.getChildFile("samples/tone.wav").copyFileTo(library.getChildFile("samples/gone.wav")));
+    library.pack("library/a.ose", "Present", 1);
+    const auto missing = library.pack("library/b.ose", "Missing", 1, "samples/gone.wav");
+    ASSERT_TRUE(library.getChildFile("samples/gone.wav").deleteFile());
+
+    const std::pair<const char*, std::function<void(COSP&)>> hostLoads[] {
+        { "program change", [](COSP& p) { p.setCurrentProgram(1); } },
+        { "restore", [&missing](COSP& p) {
+              const auto chunk = chunkNaming(missing);
+              p.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+          } },
+    };
+    for (const auto& [what, load] : hostLoads)
+    {
+        SCOPED_TRACE(what);
+        COSP processor;
+        processor.scanInstrumentFolders(library.getChildFile("library").getFullPathName());
+        ASSERT_TRUE(waitForLoad(processor));
+        std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
+        load(processor);
+        EXPECT_FALSE(waitForQuestion(processor)) << "a question was put on screen";
+        ASSERT_TRUE(waitForLoad(processor));
+        EXPECT_TRUE(processor.didLastLoadSucceed());
+        EXPECT_EQ(processor.instrument.name, "Missing");
+        EXPECT_EQ(processor.instrument.missingSamples.size(), 1u);
+        editor.reset();
+    }
+}
+
+// A newer request takes over from a load that waits on the user's answer.
+TEST(EditorSessionTest, ANewerLoadWithdrawsTheOpenQuestion)
+{
+    if (!hasDisplay())
+        GTEST_SKIP() << "needs a display to show the question";
+    LibraryFolder library;
+    ASSERT_TRUE(library.getChildFile("samples/tone.wav").copyFileTo(library.getChildFile("samples/gone.wav")));
+    const auto kit = library.pack("kit.ose", "Kit", 1, "samples/gone.wav");
+    const auto keys = library.pack("keys.ose", "Keys", 1);
+    ASSERT_TRUE(library.getChildFile("samples/gone.wav").deleteFile());
+    COSP processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
+    processor.loadInstrument(-1, kit.getFullPathName(), {}, false, COSP::LoadOrigin::window);
+    ASSERT_TRUE(waitForQuestion(processor)) << "the folder question was never shown";
+
+    const auto chunk = chunkNaming(keys);
+    processor.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+    ASSERT_TRUE(waitForLoad(processor)) << "the restore waited behind the question";
+    messageloop::runMessageLoop(50);
+    EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "the question is still open";
+    EXPECT_EQ(processor.instrument.name, "Keys");
+    editor.reset();
+}
+
+// Failures while the window is open are reported in one message box at a time: a
+// newer failure takes it over, and the box goes with the window.
+TEST(EditorSessionTest, FailuresShareOneMessageBoxThatShowsTheLatest)
+{
+    if (!hasDisplay())
+        GTEST_SKIP() << "needs a display to show a message box";
+    LibraryFolder library;
+    const auto junk = [&library](const char* name) {
+        const auto file = library.getChildFile(name);
+        EXPECT_TRUE(file.replaceWithText("not an instrument"));
+        return file;
+    };
+    const auto first = junk("first.ose"), second = junk("second.ose");
+    const auto badLayout = library.pack("layout.ose", "Layout", 1, "samples/tone.wav", "<Player><label></Player>");
+    COSP processor;
+    auto editor = std::unique_ptr<juce::AudioProcessorEditor>(processor.createEditorIfNeeded());
+    auto* gui = dynamic_cast<COSPGUI*>(editor.get());
+    ASSERT_NE(gui, nullptr);
+    const auto before = openAlertWindows();
+
+    struct Step
+    {
+        juce::File file;
+        const char* shownText;
+    };
+    for (const auto& [file, shownText] : { Step { first, "Unable to load this instrument: " }, Step { second, "Unable to load this instrument: " },
+                                           Step { badLayout, "Layout XML Format Error" } })
+    {
+        SCOPED_TRACE(file.getFileName().toStdString());
+        processor.loadInstrument(-1, file.getFullPathName(), {}, false);
+        ASSERT_TRUE(waitForLoad(processor));
+        messageloop::runMessageLoop(20);
+        ASSERT_NE(gui->getMessageBox(), nullptr);
+        EXPECT_TRUE(gui->getMessageBox()->getDescription().contains(shownText)) << gui->getMessageBox()->getDescription();
+        if (file != badLayout)
+            EXPECT_TRUE(gui->getMessageBox()->getDescription().contains(file.getFullPathName()));
+        EXPECT_EQ(openAlertWindows(), before + 1);
+    }
+
+    editor.reset();
+    messageloop::runMessageLoop(20);
+    EXPECT_EQ(openAlertWindows(), before) << "the box outlived the window";
+    EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+}
+
+// With a window open and a desktop to show it on, a missing sample of a load the
+// user started is asked for; closing the instance withdraws the question at once.
 TEST(EditorSessionTest, ClosingWhileTheMissingSampleQuestionIsOpenReturnsAtOnce)
 {
-    if (std::getenv("DISPLAY") == nullptr)
+    if (!hasDisplay())
         GTEST_SKIP() << "needs a display to show the question";
     LibraryFolder library;
     ASSERT_TRUE(library.getChildFile("samples/tone.wav").copyFileTo(library.getChildFile("samples/gone.wav")));
@@ -289,13 +440,10 @@ TEST(EditorSessionTest, ClosingWhileTheMissingSampleQuestionIsOpenReturnsAtOnce)
     auto processor = std::make_unique<COSP>();
     std::unique_ptr<juce::AudioProcessorEditor> editor(processor->createEditorIfNeeded());
     ASSERT_NE(editor, nullptr);
-    processor->loadInstrument(-1, file.getFullPathName(), {}, false);
+    processor->loadInstrument(-1, file.getFullPathName(), {}, false, COSP::LoadOrigin::window);
 
     auto* modal = juce::ModalComponentManager::getInstance();
-    const auto until = juce::Time::getMillisecondCounter() + 30000;
-    while (modal->getNumModalComponents() == 0 && juce::Time::getMillisecondCounter() < until)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-    ASSERT_GT(modal->getNumModalComponents(), 0) << "the folder question was never shown";
+    ASSERT_TRUE(waitForQuestion(*processor)) << "the folder question was never shown";
     EXPECT_TRUE(processor->isLoadPending()) << "the load waits for the answer";
 
     editor.reset();

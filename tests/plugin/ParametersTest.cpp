@@ -394,7 +394,7 @@ TEST_F(ParametersTest, ChangesRefreshAnOpenEditor)
     std::unique_ptr<juce::AudioProcessorEditor> editor(processor->createEditorIfNeeded());
     auto* gui = dynamic_cast<COSPGUI*>(editor.get());
     ASSERT_NE(gui, nullptr);
-    gui->getPlayerPanel().setShowsMessageBoxes(false);
+    processor->reportsLoadFailures = false;
     gui->instrumentLoaded();
     auto* gainKnob = gui->getPlayerPanel().getKnobs()[0];
 
