@@ -29,9 +29,10 @@ class ZoneTest : public TempFolder
 protected:
     std::unique_ptr<MZone> makeZone(const std::string& path, bool streaming, int preload)
     {
-        engine.settings.streaming = streaming ? 1 : 0;
-        engine.settings.sixteenBitSamples = 1;
-        engine.settings.preloadFrames = preload;
+        // The engine's worker reads these while the test runs.
+        storeField(engine.settings.streaming, streaming ? 1 : 0);
+        storeField(engine.settings.sixteenBitSamples, 1);
+        storeField(engine.settings.preloadFrames, preload);
         return std::make_unique<MZone>(engine, path, nullptr, 0);
     }
 
