@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -53,6 +54,9 @@ class Host
 public:
     static VstIntPtr VSTCALLBACK callback (AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float)
     {
+        if (opcode >= 0 && opcode < maximumOpcode)
+            called[(size_t) opcode].store (true);
+
         switch (opcode)
         {
             case audioMasterVersion:          return kVstVersion;
@@ -79,6 +83,20 @@ public:
     }
 
     static void advance (int numFrames) { samplePosition += numFrames; }
+
+    // Whether an instance has made this call since the last reset.
+    static bool wasCalledWith (VstInt32 opcode)
+    {
+        return opcode >= 0 && opcode < maximumOpcode && called[(size_t) opcode].load();
+    }
+
+    // Forgets the calls seen and starts the transport again from zero.
+    static void reset()
+    {
+        for (auto& flag : called)
+            flag.store (false);
+        samplePosition = 0;
+    }
 
     // Set around processReplacing, so the plug-in can tell its audio thread.
     static inline thread_local bool inAudioCallback = false;
@@ -109,6 +127,9 @@ private:
     }
 
     static inline std::atomic<int64_t> samplePosition { 0 };
+    // Every audioMaster opcode of the interface is below this.
+    static constexpr VstInt32 maximumOpcode = 64;
+    static inline std::array<std::atomic<bool>, (size_t) maximumOpcode> called {};
 };
 
 inline VstIntPtr dispatch (AEffect* effect, VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
@@ -195,6 +216,15 @@ struct EventList
         e.midiData[1] = (char) data1;
         e.midiData[2] = (char) data2;
         events[numEvents++] = reinterpret_cast<VstEvent*> (&e);
+        return true;
+    }
+
+    // An event the caller keeps alive until the list is handed over (a SysEx dump, say).
+    bool add (VstEvent* event)
+    {
+        if (numEvents == capacity)
+            return false;
+        events[numEvents++] = event;
         return true;
     }
 

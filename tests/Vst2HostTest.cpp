@@ -3,207 +3,27 @@
 // standard library, no JUCE. This checks what a host actually sees, including
 // the parts JUCE's wrapper adds around our processor.
 //
-// KX17_VST_PATH names the library under test (set by the build).
+// The host, the module loader and the private installation are the shared test
+// host's (Vst2Host.h), as in the torture test.
 
-#include "pluginterfaces/vst2.x/aeffectx.h"
+#include "Vst2Host.h"
 #include "Vst2HostWindow.h"
 #include "PrivateHome.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <dlfcn.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cmath>
-#include <cstddef>
-#include <cstring>
-#include <mutex>
-#include <string>
 #include <thread>
-#include <vector>
-
-#ifndef KX17_VST_PATH
- #error "KX17_VST_PATH must be defined as the path of the built plug-in library"
-#endif
 
 namespace
 {
-constexpr double kSampleRate = 48000.0;
+using namespace vst2host;
+
 constexpr int kBlockSize = 512;
-constexpr int kNumOutputs = 32;
 constexpr VstInt32 kUniqueId = ('K' << 24) | ('X' << 16) | ('1' << 8) | '7';
 static_assert (kUniqueId == 1264070967);
-
-//==============================================================================
-// Host side: one set of host state shared by every plug-in instance, as in a
-// real host. The plug-in may call back from its own message thread, so all of
-// it is guarded.
-class Host
-{
-public:
-    static Host& get()
-    {
-        static Host host;
-        return host;
-    }
-
-    void reset()
-    {
-        std::lock_guard<std::mutex> g (lock);
-        calls.clear();
-        samplePos = 0.0;
-    }
-
-    void advance (int numFrames)
-    {
-        std::lock_guard<std::mutex> g (lock);
-        samplePos += numFrames;
-    }
-
-    bool wasCalledWith (VstInt32 opcode)
-    {
-        std::lock_guard<std::mutex> g (lock);
-        return std::find (calls.begin(), calls.end(), opcode) != calls.end();
-    }
-
-    static VstIntPtr VSTCALLBACK callback (AEffect* effect, VstInt32 opcode, VstInt32 index,
-                                           VstIntPtr value, void* ptr, float opt)
-    {
-        return get().handle (effect, opcode, index, value, ptr, opt);
-    }
-
-    // Tells the process-level query which calls come from inside processReplacing.
-    static thread_local bool inAudioCallback;
-
-private:
-    VstIntPtr handle (AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float)
-    {
-        std::lock_guard<std::mutex> g (lock);
-        calls.push_back (opcode);
-
-        switch (opcode)
-        {
-            case audioMasterVersion:        return kVstVersion;
-            case audioMasterGetSampleRate:  return (VstIntPtr) kSampleRate;
-            case audioMasterGetBlockSize:   return kBlockSize;
-            case audioMasterGetVendorVersion: return 1;
-            case audioMasterUpdateDisplay:  return 1;
-            case audioMasterIOChanged:      return 1;
-
-            case audioMasterGetCurrentProcessLevel:
-                return inAudioCallback ? kVstProcessLevelRealtime : kVstProcessLevelUser;
-
-            case audioMasterGetTime:
-                fillTimeInfo();
-                return (VstIntPtr) &timeInfo;
-
-            case audioMasterGetVendorString:
-                copyString (ptr, "KX-17 Tests", kVstMaxVendorStrLen);
-                return 1;
-
-            case audioMasterGetProductString:
-                copyString (ptr, "Test Host", kVstMaxProductStrLen);
-                return 1;
-
-            case audioMasterCanDo:
-            {
-                const auto* what = static_cast<const char*> (ptr);
-
-                for (const char* yes : { "sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo" })
-                    if (what != nullptr && std::strcmp (what, yes) == 0)
-                        return 1;
-
-                return 0;
-            }
-
-            default:
-                return 0;
-        }
-    }
-
-    // 120 bpm in 4/4, transport playing from the start.
-    void fillTimeInfo()
-    {
-        timeInfo = {};
-        timeInfo.samplePos = samplePos;
-        timeInfo.sampleRate = kSampleRate;
-        timeInfo.tempo = 120.0;
-        timeInfo.ppqPos = samplePos / kSampleRate * (timeInfo.tempo / 60.0);
-        timeInfo.barStartPos = std::floor (timeInfo.ppqPos / 4.0) * 4.0;
-        timeInfo.timeSigNumerator = 4;
-        timeInfo.timeSigDenominator = 4;
-        timeInfo.flags = kVstTransportPlaying | kVstTempoValid | kVstTimeSigValid
-                       | kVstPpqPosValid | kVstBarsValid;
-    }
-
-    static void copyString (void* dest, const char* text, size_t capacity)
-    {
-        if (dest != nullptr)
-        {
-            std::strncpy (static_cast<char*> (dest), text, capacity - 1);
-            static_cast<char*> (dest)[capacity - 1] = 0;
-        }
-    }
-
-    std::mutex lock;
-    std::vector<VstInt32> calls;
-    double samplePos = 0.0;
-    VstTimeInfo timeInfo {};
-};
-
-thread_local bool Host::inAudioCallback = false;
-
-//==============================================================================
-// The loaded library.
-//
-// It is unloaded again when the test ends, after every instance it created has
-// been closed (the fixture's TearDown sees to that even when an assertion
-// fails). JUCE's wrapper keeps a message thread running while any instance is
-// alive and joins it when the last one is closed, so by the time of dlclose no
-// thread runs code from the library and unloading is safe; the library exports
-// nothing that would pin it in memory, so dlclose really unmaps it and the
-// next test loads it afresh, like a host loading a plug-in it scanned earlier.
-class PluginModule
-{
-public:
-    explicit PluginModule (const std::string& path = KX17_VST_PATH)
-    {
-        handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
-
-        if (handle == nullptr)
-        {
-            const char* err = dlerror();
-            loadError = err != nullptr ? err : "unknown dlopen error";
-            return;
-        }
-
-        entry = reinterpret_cast<EntryPoint> (dlsym (handle, "VSTPluginMain"));
-    }
-
-    ~PluginModule()
-    {
-        if (handle != nullptr)
-            dlclose (handle);
-    }
-
-    PluginModule (const PluginModule&) = delete;
-    PluginModule& operator= (const PluginModule&) = delete;
-
-    bool isLoaded() const        { return handle != nullptr && entry != nullptr; }
-    const std::string& error() const { return loadError; }
-
-    AEffect* createEffect() const { return entry != nullptr ? entry (&Host::callback) : nullptr; }
-
-private:
-    using EntryPoint = AEffect* (VSTCALLBACK*) (audioMasterCallback);
-
-    void* handle = nullptr;
-    EntryPoint entry = nullptr;
-    std::string loadError;
-};
 
 // Threads in this process, from /proc.
 int countThreads()
@@ -238,12 +58,6 @@ int waitForThreadCount (int expected)
     return count;
 }
 
-VstIntPtr dispatch (AEffect* effect, VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
-                    void* ptr = nullptr, float opt = 0.0f)
-{
-    return effect->dispatcher (effect, opcode, index, value, ptr, opt);
-}
-
 std::string getString (AEffect* effect, VstInt32 opcode)
 {
     // Far larger than the interface's limits, so an over-long answer shows up
@@ -262,7 +76,7 @@ struct OutputBuffers
 {
     static constexpr float garbage = 0.5f;
 
-    OutputBuffers() : data ((size_t) kNumOutputs, std::vector<float> ((size_t) kBlockSize))
+    OutputBuffers() : data ((size_t) numOutputs, std::vector<float> ((size_t) kBlockSize))
     {
         for (auto& channel : data)
             pointers.push_back (channel.data());
@@ -287,12 +101,12 @@ void process (AEffect* effect, OutputBuffers& outputs, int numFrames)
     effect->processReplacing (effect, noInputs, outputs.pointers.data(), numFrames);
     Host::inAudioCallback = false;
 
-    Host::get().advance (numFrames);
+    Host::advance (numFrames);
 }
 
 void expectFiniteOutput (const OutputBuffers& outputs, int numFrames)
 {
-    for (int ch = 0; ch < kNumOutputs; ++ch)
+    for (int ch = 0; ch < numOutputs; ++ch)
         for (int i = 0; i < numFrames; ++i)
             if (! std::isfinite (outputs.data[(size_t) ch][(size_t) i]))
             {
@@ -306,7 +120,7 @@ void expectFiniteOutput (const OutputBuffers& outputs, int numFrames)
 // Relax this to a level bound once the engine makes sound.
 void expectAllOutputsSilent (const OutputBuffers& outputs, int numFrames)
 {
-    for (int ch = 0; ch < kNumOutputs; ++ch)
+    for (int ch = 0; ch < numOutputs; ++ch)
         for (int i = 0; i < numFrames; ++i)
             if (outputs.data[(size_t) ch][(size_t) i] != 0.0f)
             {
@@ -317,34 +131,10 @@ void expectAllOutputsSilent (const OutputBuffers& outputs, int numFrames)
 }
 
 //==============================================================================
-// A list of events in the interface's variable-length VstEvents layout.
-template <int N>
-struct EventList
-{
-    VstInt32 numEvents = N;
-    VstIntPtr reserved = 0;
-    VstEvent* events[N];
-};
-
-static_assert (offsetof (EventList<3>, events) == offsetof (VstEvents, events));
-
-VstMidiEvent makeMidiEvent (int deltaFrames, unsigned char status, unsigned char data1, unsigned char data2)
-{
-    VstMidiEvent e {};
-    e.type = kVstMidiType;
-    e.byteSize = sizeof (VstMidiEvent);
-    e.deltaFrames = deltaFrames;
-    e.midiData[0] = (char) status;
-    e.midiData[1] = (char) data1;
-    e.midiData[2] = (char) data2;
-    return e;
-}
-
-//==============================================================================
 // Resume / suspend the way hosts do it around a run of processing.
 void startProcessing (AEffect* effect)
 {
-    dispatch (effect, effSetSampleRate, 0, 0, nullptr, (float) kSampleRate);
+    dispatch (effect, effSetSampleRate, 0, 0, nullptr, (float) defaultSampleRate);
     dispatch (effect, effSetBlockSize, 0, kBlockSize);
     dispatch (effect, effMainsChanged, 0, 1);
     dispatch (effect, effStartProcess);
@@ -361,7 +151,7 @@ class Vst2HostTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Host::get().reset();
+        Host::reset();
         ASSERT_TRUE (module.isLoaded()) << "cannot load " << KX17_VST_PATH << ": " << module.error();
     }
 
@@ -373,16 +163,13 @@ protected:
             closeEffect (openEffects.back());
     }
 
-    // Creates and opens an instance.
+    // Creates and opens an instance; null when that fails.
     AEffect* openEffect()
     {
-        AEffect* effect = module.createEffect();
+        AEffect* effect = module.open();
 
-        if (effect != nullptr && effect->magic == kEffectMagic)
-        {
+        if (effect != nullptr)
             openEffects.push_back (effect);
-            dispatch (effect, effOpen);
-        }
 
         return effect;
     }
@@ -390,12 +177,16 @@ protected:
     void closeEffect (AEffect* effect)
     {
         openEffects.erase (std::remove (openEffects.begin(), openEffects.end(), effect), openEffects.end());
-
-        // effClose frees the instance: the AEffect must not be touched afterwards.
-        dispatch (effect, effClose);
+        close (effect);
     }
 
-    PluginModule module;
+    // It is unloaded again when the test ends, after every instance it created has
+    // been closed (TearDown sees to that even when an assertion fails). JUCE's
+    // wrapper keeps a message thread running while any instance is alive and joins
+    // it when the last one is closed, so by the time of dlclose no thread runs code
+    // from the library; it exports nothing that would pin it in memory, so the next
+    // test loads it afresh, like a host loading a plug-in it scanned earlier.
+    PluginModule module { KX17_VST_PATH };
     std::vector<AEffect*> openEffects;
 };
 
@@ -408,11 +199,11 @@ TEST_F (Vst2HostTest, IdentityAsSeenByAScanner)
     ASSERT_EQ (effect->magic, kEffectMagic);
     ASSERT_NE (effect->dispatcher, nullptr);
 
-    EXPECT_TRUE (Host::get().wasCalledWith (audioMasterVersion));
+    EXPECT_TRUE (Host::wasCalledWith (audioMasterVersion));
 
     EXPECT_EQ (effect->uniqueID, kUniqueId);
     EXPECT_EQ (effect->numInputs, 0);
-    EXPECT_EQ (effect->numOutputs, kNumOutputs);
+    EXPECT_EQ (effect->numOutputs, numOutputs);
     EXPECT_GE (effect->numPrograms, 1);
     EXPECT_NE (effect->processReplacing, nullptr);
     EXPECT_NE (effect->setParameter, nullptr);
@@ -459,7 +250,7 @@ TEST_F (Vst2HostTest, IdentityAsSeenByAScanner)
     }
 
     VstPinProperties props {};
-    EXPECT_EQ (dispatch (effect, effGetOutputProperties, kNumOutputs, 0, &props), 0) << "pin past the last output";
+    EXPECT_EQ (dispatch (effect, effGetOutputProperties, numOutputs, 0, &props), 0) << "pin past the last output";
     EXPECT_EQ (dispatch (effect, effGetInputProperties, 0, 0, &props), 0) << "an instrument has no inputs";
 
     closeEffect (effect);
@@ -481,9 +272,6 @@ TEST_F (Vst2HostTest, LifecycleWithProcessingAndStateChunk)
     // Note on at the start of the block, an identity request sysex in the
     // middle, note off later on. Plug-ins must take sysex without trouble even
     // if they ignore it.
-    VstMidiEvent noteOn = makeMidiEvent (0, 0x90, 60, 100);
-    VstMidiEvent noteOff = makeMidiEvent (256, 0x80, 60, 0);
-
     char sysexBytes[] = { (char) 0xf0, 0x7e, 0x7f, 0x06, 0x01, (char) 0xf7 };
     VstMidiSysexEvent sysex {};
     sysex.type = kVstSysExType;
@@ -492,12 +280,12 @@ TEST_F (Vst2HostTest, LifecycleWithProcessingAndStateChunk)
     sysex.dumpBytes = sizeof (sysexBytes);
     sysex.sysexDump = sysexBytes;
 
-    EventList<3> events;
-    events.events[0] = reinterpret_cast<VstEvent*> (&noteOn);
-    events.events[1] = reinterpret_cast<VstEvent*> (&sysex);
-    events.events[2] = reinterpret_cast<VstEvent*> (&noteOff);
+    EventList events;
+    events.add (0, 0x90, 60, 100);
+    events.add (reinterpret_cast<VstEvent*> (&sysex));
+    events.add (256, 0x80, 60, 0);
 
-    dispatch (effect, effProcessEvents, 0, 0, &events);
+    dispatch (effect, effProcessEvents, 0, 0, events.get());
 
     // Full blocks, then the shorter and empty blocks hosts send at loop points
     // and when flushing.
@@ -517,7 +305,7 @@ TEST_F (Vst2HostTest, LifecycleWithProcessingAndStateChunk)
 
     // Processing really ran (a suspended plug-in clears its outputs without
     // asking for the transport).
-    EXPECT_TRUE (Host::get().wasCalledWith (audioMasterGetTime));
+    EXPECT_TRUE (Host::wasCalledWith (audioMasterGetTime));
 
     // Bank chunk: save, restore, save again. The plug-in owns the memory it
     // hands out, so copy it before calling back in.
@@ -642,14 +430,11 @@ TEST_F (Vst2HostTest, EditorEmbedsInAHostWindowAndClosesWhileAudioRuns)
         for (int block = 0; playing; ++block)
         {
             // Notes and a controller every few blocks: what an open window shows.
-            VstMidiEvent on = makeMidiEvent (0, 0x90, (unsigned char) (48 + block % 24), 100);
-            VstMidiEvent off = makeMidiEvent (100, 0x80, (unsigned char) (48 + block % 24), 0);
-            VstMidiEvent cc = makeMidiEvent (200, 0xB0, 1, (unsigned char) (block % 128));
-            EventList<3> list;
-            list.events[0] = reinterpret_cast<VstEvent*> (&on);
-            list.events[1] = reinterpret_cast<VstEvent*> (&off);
-            list.events[2] = reinterpret_cast<VstEvent*> (&cc);
-            dispatch (effect, effProcessEvents, 0, 0, &list);
+            EventList list;
+            list.add (0, 0x90, 48 + block % 24, 100);
+            list.add (100, 0x80, 48 + block % 24, 0);
+            list.add (200, 0xB0, 1, block % 128);
+            dispatch (effect, effProcessEvents, 0, 0, list.get());
             process (effect, outputs, kBlockSize);
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
@@ -711,50 +496,21 @@ TEST_F (Vst2HostTest, EditorEmbedsInAHostWindowAndClosesWhileAudioRuns)
 // of two instruments beside it, as a user installs it.
 namespace
 {
-void writeLE (std::string& out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back (static_cast<char> ((value >> (8 * i)) & 0xff));
-}
-
-// A mono 16-bit WAVE of a constant value.
-void writeWave (const std::string& path)
-{
-    std::string data;
-    for (int i = 0; i < 2000; ++i)
-        writeLE (data, 8000, 2);
-    std::string file = "RIFF";
-    writeLE (file, static_cast<uint32_t> (4 + 24 + 8 + data.size()), 4);
-    file += "WAVEfmt ";
-    writeLE (file, 16, 4);
-    writeLE (file, 1, 2);
-    writeLE (file, 1, 2);
-    writeLE (file, 44100, 4);
-    writeLE (file, 88200, 4);
-    writeLE (file, 2, 2);
-    writeLE (file, 16, 2);
-    file += "data";
-    writeLE (file, static_cast<uint32_t> (data.size()), 4);
-    file += data;
-    FILE* out = std::fopen (path.c_str(), "wb");
-    ASSERT_NE (out, nullptr);
-    std::fwrite (file.data(), 1, file.size(), out);
-    std::fclose (out);
-}
-
+// The path of the instrument a saved state names, with its gain and group count;
+// empty when the state is not whole.
 std::string readGainFromChunk (AEffect* effect, float& gainDb, int32_t& groups)
 {
-    void* chunk = nullptr;
-    const auto size = dispatch (effect, effGetChunk, 0, 0, &chunk);
-    if (chunk == nullptr || size <= 0)
+    void* data = nullptr;
+    const auto size = dispatch (effect, effGetChunk, 0, 0, &data);
+    if (data == nullptr || size <= 0)
         return {};
-    const auto* bytes = static_cast<const char*> (chunk);
-    const std::string path (bytes);
-    if (static_cast<std::size_t> (size) < path.size() + 1 + 600)
+    const auto* bytes = static_cast<const char*> (data);
+    const auto chunk = StateChunk::parse (std::vector<char> (bytes, bytes + size));
+    if (! chunk)
         return {};
-    std::memcpy (&gainDb, bytes + path.size() + 1 + 48, 4);
-    std::memcpy (&groups, bytes + path.size() + 1 + 592, 4);
-    return path;
+    gainDb = chunk->settings.gainDb;
+    groups = chunk->groupCount;
+    return chunk->path;
 }
 
 template <typename Condition>
@@ -773,33 +529,25 @@ bool eventually (Condition condition)
 
 TEST (Vst2HostLibrary, ProgramsAutomationAndStateThroughTheInterface)
 {
-    char folderTemplate[] = "/tmp/kx17-vst-library-XXXXXX";
-    ASSERT_NE (mkdtemp (folderTemplate), nullptr);
-    const std::string folder = folderTemplate;
-    const std::string plugin = folder + "/KX-17.so";
-    const std::string library = folder + "/KX-17.instruments";
-    ASSERT_EQ (std::system (("cp '" KX17_VST_PATH "' '" + plugin + "' && mkdir -p '" + library + "'").c_str()), 0);
-    writeWave (library + "/tone.wav");
-    for (const char* name : { "Alpha", "Beta" })
+    Installation installation;
+    ASSERT_TRUE (installation.isReady()) << "cannot set up " << installation.folder();
+    const fs::path library = installation.library();
+    ASSERT_TRUE (writeToneWave (library / "tone.wav", 220.0, 2000, 0.25));
+    for (const std::string name : { "Alpha", "Beta" })
     {
-        const std::string json = folder + "/" + name + ".json";
-        FILE* out = std::fopen (json.c_str(), "w");
-        ASSERT_NE (out, nullptr);
-        std::fprintf (out, R"({ "name": "%s", "vendor": "Tests", "settings": { "streaming": 0 },
-                              "groups": [ { "name": "G", "zones": [ { "sampleName": "%s/tone.wav" } ] } ] })",
-                      name, library.c_str());
-        std::fclose (out);
-        const std::string pack = std::string ("'" KX17_TOOL_PATH "' pack '") + json + "' -o '" + library + "/" + name + ".ose'";
-        ASSERT_EQ (std::system (pack.c_str()), 0);
+        const fs::path description = installation.folder() / (name + ".json");
+        ASSERT_TRUE (writeFile (description, R"({ "name": ")" + name + R"(", "vendor": "Tests", "settings": { "streaming": 0 },
+                              "groups": [ { "name": "G", "zones": [ { "sampleName": ")" + (library / "tone.wav").string() + R"(" } ] } ] })"));
+        const auto failed = packInstrument (description, library / (name + ".ose"));
+        ASSERT_TRUE (failed.empty()) << failed;
     }
 
     {
-        PluginModule module (plugin);
+        PluginModule module (installation.plugin().string());
         ASSERT_TRUE (module.isLoaded()) << module.error();
-        Host::get().reset();
-        AEffect* effect = module.createEffect();
+        Host::reset();
+        AEffect* effect = module.open();
         ASSERT_NE (effect, nullptr);
-        dispatch (effect, effOpen);
 
         // The library's two instruments are the programs; the first loads by itself.
         EXPECT_EQ (effect->numPrograms, 2);
@@ -833,7 +581,6 @@ TEST (Vst2HostLibrary, ProgramsAutomationAndStateThroughTheInterface)
         dispatch (effect, effSetChunk, 0, static_cast<VstIntPtr> (saved.size()), const_cast<char*> (saved.data()));
         EXPECT_TRUE (eventually ([&] { readGainFromChunk (effect, gain, groups); return std::fabs (gain + 27.0f) < 1e-4f; }));
 
-        dispatch (effect, effClose);
+        close (effect);
     }
-    std::system (("rm -rf '" + folder + "'").c_str());
 }
