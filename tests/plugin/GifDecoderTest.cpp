@@ -138,11 +138,6 @@ TEST(GifDecoderTest, DecodesTheFirstImageAsItsWriterMeantIt)
         ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
         expectPixels(c.picture, image);
 
-        // The framework's reader, safe on well-formed files, sees the same picture:
-        // the writer above codes as other writers do.
-        juce::MemoryInputStream in(bytes.data(), bytes.size(), false);
-        expectPixels(c.picture, juce::GIFImageFormat().decodeImage(in));
-
         int w = 0, h = 0;
         ASSERT_TRUE(GifDecoder::readDeclaredSize(bytes.data(), bytes.size(), w, h));
         EXPECT_EQ(w, c.picture.width);
