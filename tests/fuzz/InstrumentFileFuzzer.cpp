@@ -5,6 +5,7 @@
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
 #include "engine/MZone.h"
+#include "engine/MRandom.h"
 #include "engine/OSEDelegate.h"
 #include "engine/RecordField.h"
 
@@ -32,6 +33,7 @@ constexpr Schedule usual { 4, 32, 2 };
 constexpr Schedule withImpulseResponse { 2, 1, 1 };
 // Two output pairs, so that a group routed to a second pair is mixed there.
 constexpr int channelCount = 4;
+constexpr uint32_t fuzzSeed = 0x4b583137;
 
 // Answers every missing sample with a file that does not exist, so the lookup path runs.
 class QuietDelegate : public OSEDelegate
@@ -98,8 +100,15 @@ void play(MInstrument& instrument, int chosenKey)
             instrument.pushMidiEvent(0x80, 0, 60, 0, 0);
             instrument.pushMidiEvent(0x80, 0, chosenKey, 0, std::min(1, length - 1));
         }
+        const auto guarded = instrument.runawayBlockCount();
         instrument.render(channels.data(), channelCount, length);
         fuzz::checkOutput(channels.data(), channelCount, length, clipped);
+        // The engine's last guard hides a runaway from the host, not from the fuzzer.
+        if (instrument.runawayBlockCount() != guarded)
+        {
+            std::fprintf(stderr, "Block %d ran away (not a number or beyond +96 dBFS) and was silenced\n", block);
+            __builtin_trap();
+        }
     }
 }
 } // namespace
@@ -112,12 +121,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // A read that fails part way leaves what it read so far: that must play safely too.
     MInstrument& instrument = engine();
+    // Random round robin draws the same numbers for an input however many came before.
+    MRandom::seed(fuzzSeed);
     instrument.readInstrument(path);
     checkZones(instrument);
     play(instrument, size > 0 ? data[size / 2] & 0x7F : 64);
     // Every input starts from the same instrument, whatever it read: one that is
     // refused does not play the last one's, and what an input allocates it frees
-    // (libFuzzer checks again for leaks after any input that frees less).
+    // (libFuzzer checks again for leaks after any input that frees less). Nothing an
+    // input leaves sounding reaches the next: the effects and the master filter start
+    // from silence, the gain and pitch slews at rest, so that a failure reproduces from
+    // its input alone (the LFO's phase and the streaming worker's timing still carry
+    // over).
     instrument.createDefaultInstrument();
+    instrument.resetEffects();
+    storeField(instrument.masterGain, loadField(instrument.masterGainTarget));
+    storeField(instrument.pitchBendRatio, loadField(instrument.pitchBendTarget));
     return 0;
 }
