@@ -58,7 +58,7 @@ bool MDSVoice::startNote(MZone* newZone, uint8_t key, uint8_t velocity, uint8_t 
 
 void MDSVoice::readInterpolated(double, float& left, float& right) noexcept
 {
-    MVoice::readInterpolated(static_cast<double>(static_cast<float>(ringPosition)), left, right);
+    MVoice::readInterpolated(ringPosition, left, right);
     ringPosition += increment;
 
     const double n = frames;

@@ -140,7 +140,7 @@ bool MVoice::renderFrame(float& left, float& right) noexcept
         return false;
 
     left = right = 0.0f;
-    readInterpolated(static_cast<double>(static_cast<float>(position)), left, right);
+    readInterpolated(position, left, right);
 
     advanceEnvelope();
     left *= envelopeLevel;
@@ -208,8 +208,11 @@ void MVoice::advanceEnvelope() noexcept
 
 void MVoice::readInterpolated(double pos, float& left, float& right) noexcept
 {
-    auto i = static_cast<int64_t>(static_cast<int32_t>(pos));
-    const double t = pos - static_cast<double>(static_cast<int32_t>(pos));
+    // Whole frames and the fraction from the double position: a note held for
+    // minutes keeps the precision it had at its start.
+    const double whole = std::floor(pos);
+    auto i = static_cast<int64_t>(whole);
+    const double t = pos - whole;
     if (ringWrap && ringLength > 0)
         i %= ringLength;
 
@@ -223,11 +226,11 @@ void MVoice::readInterpolated(double pos, float& left, float& right) noexcept
     if (i - 1 >= 0)
         readFrame(i - 1, lm1, rm1, false);
     readFrame(i, l0, r0, false);
-    readFrame(i + 1, l1, r1, false);
-    readFrame(i + 2, l2, r2, false);
 
     if (ringWrap)
     {
+        readFrame(i + 1, l1, r1, false);
+        readFrame(i + 2, l2, r2, false);
         if (i == 0)
         {
             lm1 = lastFrameLeft;
@@ -241,10 +244,28 @@ void MVoice::readInterpolated(double pos, float& left, float& right) noexcept
         else if (i == ringLength - 2)
             readFrame(0, l2, r2, true);
     }
+    else
+    {
+        // In a forward loop the frames after the loop end are the loop's start.
+        readFrame(loopedFrame(i + 1), l1, r1, false);
+        readFrame(loopedFrame(i + 2), l2, r2, false);
+    }
 
     const auto fraction = static_cast<float>(t);
     left = InterpolationKernels::apply(kernel, fraction, lm1, l0, l1, l2);
     right = mono ? left : InterpolationKernels::apply(kernel, fraction, rm1, r0, r1, r2);
+}
+
+int64_t MVoice::loopedFrame(int64_t index) const noexcept
+{
+    const auto& r = zone->record;
+    if (loadField(r.loopMode) != ZoneRecord::ForwardLoop)
+        return index;
+    const auto loopStart = static_cast<int64_t>(loadField(r.loopStartFrame));
+    const auto loopEnd = static_cast<int64_t>(loadField(r.loopEndFrame));
+    if (loopEnd <= loopStart || index < loopEnd)
+        return index;
+    return loopStart + (index - loopEnd) % (loopEnd - loopStart);
 }
 
 void MVoice::readFrame(int64_t index, float& left, float& right, bool) noexcept

@@ -60,6 +60,8 @@ public:
     virtual void readInterpolated(double pos, float& left, float& right) noexcept;
     // One frame of sample data at index (clamped to what the zone holds).
     virtual void readFrame(int64_t index, float& left, float& right, bool nextHalf) noexcept;
+    // The frame a memory voice plays at index: past a forward loop's end, the loop again.
+    int64_t loopedFrame(int64_t index) const noexcept;
 
 protected:
     MZone* zone = nullptr;

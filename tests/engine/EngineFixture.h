@@ -131,6 +131,41 @@ inline double measureFrequency(const std::vector<float>& samples, std::size_t fr
     return crossings > 0 ? crossings * rate / (last - first) : 0.0;
 }
 
+// Signal-to-noise ratio in dB of samples [from, from + count) against the best-fitting
+// sine of the given frequency (least squares over sine, cosine and offset).
+inline double sineSignalToNoise(const std::vector<float>& samples, std::size_t from, std::size_t count, double hz, double rate)
+{
+    double m[3][4] = {};
+    const double w = 2.0 * std::numbers::pi * hz / rate;
+    for (std::size_t k = 0; k < count; ++k)
+    {
+        const double basis[3] = { std::sin(w * static_cast<double>(k)), std::cos(w * static_cast<double>(k)), 1.0 };
+        for (int r = 0; r < 3; ++r)
+        {
+            for (int c = 0; c < 3; ++c)
+                m[r][c] += basis[r] * basis[c];
+            m[r][3] += basis[r] * samples[from + k];
+        }
+    }
+    for (int p = 0; p < 3; ++p) // Gauss-Jordan on the normal equations
+        for (int r = 0; r < 3; ++r)
+            if (r != p)
+            {
+                const double f = m[r][p] / m[p][p];
+                for (int c = 0; c < 4; ++c)
+                    m[r][c] -= f * m[p][c];
+            }
+    const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], offset = m[2][3] / m[2][2];
+    double signal = 0.0, noise = 0.0;
+    for (std::size_t k = 0; k < count; ++k)
+    {
+        const double fit = a * std::sin(w * static_cast<double>(k)) + b * std::cos(w * static_cast<double>(k)) + offset;
+        signal += fit * fit;
+        noise += (samples[from + k] - fit) * (samples[from + k] - fit);
+    }
+    return 10.0 * std::log10(signal / std::max(noise, 1e-30));
+}
+
 inline std::size_t firstNonZero(const std::vector<float>& samples)
 {
     for (std::size_t i = 0; i < samples.size(); ++i)

@@ -109,6 +109,53 @@ TEST_F(EngineTest, LoopsPlaySeamlessly)
     }
 }
 
+TEST_F(EngineTest, LongNotesKeepTheirPrecision)
+{
+    // A minute-long sine played a semitone above its root: the position grows all
+    // the while, and the sound after 50 s must be as clean as after one.
+    Bytes data;
+    constexpr int period = 100, frames = 60 * 44100;
+    for (int i = 0; i < frames; ++i)
+        testimage::appendLE(data, static_cast<int16_t>(std::lround(16384.0 * std::sin(2.0 * std::numbers::pi * (i % period) / period))));
+    addZone(testimage::waveImage({ testimage::fmt(1, 16), testimage::smpl(60), testimage::chunk("data", data) }));
+    engine.settings.interpolation = 2;
+    const double hz = 441.0 * std::pow(2.0, 1.0 / 12.0);
+    constexpr int window = 8820;
+    noteOn(61);
+    render(44100 - window, 4096);
+    const double early = sineSignalToNoise(render(window, 4096).first, 0, window, hz, 44100.0);
+    render(49 * 44100 - window, 4096);
+    const double late = sineSignalToNoise(render(window, 4096).first, 0, window, hz, 44100.0);
+    EXPECT_GT(early, 60.0);
+    EXPECT_GT(late, early - 3.0) << "after 1 s " << early << " dB, after 50 s " << late << " dB";
+}
+
+TEST_F(EngineTest, InterpolationAtTheLoopEndReadsTheLoopStart)
+{
+    // Frames after the loop end hold something else: a voice that read them across
+    // the wrap would spike there.
+    Bytes data;
+    constexpr int period = 100, loopFrames = period * 40;
+    for (int i = 0; i < loopFrames; ++i)
+        testimage::appendLE(data, static_cast<int16_t>(std::lround(16384.0 * std::sin(2.0 * std::numbers::pi * i / period))));
+    for (int i = 0; i < 8; ++i)
+        testimage::appendLE(data, static_cast<int16_t>(30000));
+    MZone& zone = addZone(testimage::waveImage({ testimage::fmt(1, 16), testimage::smpl(60, std::make_pair(0, loopFrames)),
+                                                 testimage::chunk("data", data) }));
+    zone.record.loopStartFrame = 0;
+    zone.record.loopEndFrame = loopFrames;
+    const double hz = 441.0 * std::pow(2.0, 1.0 / 12.0);
+    for (int kernel : { 1, 2 })
+    {
+        engine.settings.interpolation = kernel;
+        noteOn(61);
+        const auto left = render(44100).first;
+        noteOff(61);
+        render(1000);
+        EXPECT_GT(sineSignalToNoise(left, 4410, 35280, hz, 44100.0), 60.0) << "kernel " << kernel;
+    }
+}
+
 TEST_F(EngineTest, EnvelopeStagesTakeAboutTheirTimeConstants)
 {
     MZone& zone = addZone(constantWave(16384));
