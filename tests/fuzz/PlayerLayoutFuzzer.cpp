@@ -12,6 +12,12 @@
 #include <cstdint>
 #include <string>
 
+namespace juce
+{
+// The framework's own dispatch step, as a host's message thread calls it.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 // Drawing the whole of a 4096-pixel panel would cost more than the build; a
@@ -83,5 +89,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto corner = f.panel.getLocalBounds().withSize(juce::jmin(drawnExtent, f.panel.getWidth()), juce::jmin(drawnExtent, f.panel.getHeight()));
     if (!corner.isEmpty())
         (void) f.panel.createComponentSnapshot(corner);
+
+    // Each input frees what it built, as the window does when it closes: the panel
+    // is emptied, the controls' change messages are delivered as a host's idle
+    // time would, and the attribute names no element holds any more are dropped.
+    // Otherwise an input leaves more allocated than it found whenever its layout
+    // is larger than the last, and libFuzzer searches the whole heap for leaks.
+    f.instrument.layout.clear();
+    f.panel.loadLayout();
+    while (juce::dispatchNextMessageOnSystemQueue(true))
+    {
+    }
+    juce::StringPool::getGlobalPool().garbageCollect();
     return 0;
 }
