@@ -33,6 +33,23 @@ std::optional<int> controlIdOf(const juce::Component& c)
     return std::nullopt;
 }
 
+// Button actions that leave the instrument's groups and settings alone.
+bool startsLoadOrShowsInformation(int buttonId)
+{
+    switch (buttonId)
+    {
+    case 1: // instrument menu
+    case 3: // "Load Instrument"
+    case 4: // previous instrument
+    case 5: // next instrument
+    case 8: // information
+    case 11: // website
+        return true;
+    default:
+        return false;
+    }
+}
+
 int noteOf(const juce::Component& c)
 {
     return static_cast<int>(c.getProperties().getWithDefault(noteProperty, 0));
@@ -68,6 +85,10 @@ COSPGUI::COSPGUI(COSP& owner)
     // Layout errors go to the window's one message box.
     playerPanel->setShowsMessageBoxes(false);
     addAndMakeVisible(*playerPanel);
+    problemLabel.setJustificationType(juce::Justification::centred);
+    problemLabel.setColour(juce::Label::backgroundColourId, juce::Colour(0xc0000000));
+    problemLabel.setColour(juce::Label::textColourId, juce::Colours::white);
+    addChildComponent(problemLabel);
 
     if (processor.instrumentFiles.isEmpty())
     {
@@ -87,9 +108,14 @@ COSPGUI::COSPGUI(COSP& owner)
 
     loadingOverlay = std::make_unique<CLoadingComponent>();
     if (processor.isLoadPending())
+    {
+        playerPanel->setEnabled(false);
         showLoadingOverlay();
+    }
     else if (processor.loadedInstrumentPath.isNotEmpty())
         instrumentLoaded();
+    else if (!processor.instrumentFiles.isEmpty() && processor.lastLoadFailure().isNotEmpty())
+        showStandardPlayer(processor.lastLoadFailure());
 
     if (!processor.didLastLoadSucceed())
         processor.loadInstrument(-1, processor.loadedInstrumentPath, {}, false);
@@ -105,6 +131,7 @@ COSPGUI::~COSPGUI()
         processor.editorBeingDeleted(this);
     }
     cancelPendingUpdate();
+    chooser.reset();
     messageBox.reset();
     loadingOverlay.reset();
     playerPanel.reset();
@@ -113,6 +140,7 @@ COSPGUI::~COSPGUI()
     noInstrumentsPanel.reset();
     stopTimer(meterTimer);
     stopTimer(loadingTimer);
+    stopTimer(instrumentMenuTimer);
 }
 
 void COSPGUI::paint(juce::Graphics& g)
@@ -125,18 +153,64 @@ void COSPGUI::paint(juce::Graphics& g)
 void COSPGUI::instrumentLoaded()
 {
     playerPanel->loadLayout();
-    if (const auto& error = playerPanel->getLastLayoutError(); !error.isEmpty())
+    if (const auto error = playerPanel->getLastLayoutError(); !error.isEmpty())
+    {
         showMessage(juce::MessageBoxIconType::NoIcon, error.title, error.text);
-    // A window system refuses a window without width or height; a panel that has
-    // none (no layout has built yet, or the layout says so) keeps the window's size.
+        showStandardPlayer(error.title + ": " + error.text);
+        return;
+    }
+    problemLabel.setVisible(false);
+    playerBuilt();
+}
+
+void COSPGUI::loadFailed(const juce::String& problem)
+{
+    showMessage(juce::MessageBoxIconType::InfoIcon, processor.pluginName, problem);
+    if (!showsPlayer)
+        showStandardPlayer(problem);
+}
+
+void COSPGUI::showStandardPlayer(const juce::String& problem)
+{
+    if (!processor.buildStandardPlayer(*playerPanel))
+        return;
+    playerBuilt();
+    problemLabel.setText(problem, juce::dontSendNotification);
+    problemLabel.setBounds(0, 0, getWidth(), 24);
+    problemLabel.setVisible(problem.isNotEmpty());
+    problemLabel.toFront(false);
+}
+
+void COSPGUI::playerBuilt()
+{
+    // A window system refuses a window without width or height; a layout that asks
+    // for none keeps the window's size.
     if (!playerPanel->getBounds().isEmpty())
         setSize(playerPanel->getWidth(), playerPanel->getHeight());
     refreshControls();
     setResizable(false, false);
     startTimer(meterTimer, meterPeriodMs);
     playerPanel->setVisible(true);
+    showsPlayer = true;
     if (noInstrumentsPanel != nullptr)
         noInstrumentsPanel->setVisible(false);
+}
+
+void COSPGUI::loadStarted()
+{
+    playerPanel->setEnabled(false);
+    restartLoadingTimer();
+}
+
+void COSPGUI::loadEnded()
+{
+    hideLoadingOverlay();
+    playerPanel->setEnabled(!processor.isLoadPending());
+}
+
+bool COSPGUI::canReachInstrument() const
+{
+    return !processor.isLoadPending() && !processor.instrument.isBusy();
 }
 
 void COSPGUI::restartLoadingTimer()
@@ -170,6 +244,11 @@ void COSPGUI::timerCallback(int timerID)
         if (processor.isLoadPending())
             showLoadingOverlay();
         stopTimer(loadingTimer);
+    }
+    else if (timerID == instrumentMenuTimer)
+    {
+        stopTimer(instrumentMenuTimer);
+        showInstrumentMenu();
     }
 }
 
@@ -244,12 +323,21 @@ juce::PopupMenu COSPGUI::buildGroupMenu() const
 
 void COSPGUI::showInstrumentMenu()
 {
-    instrumentMenuChosen(buildInstrumentMenu().show());
+    // Not a modal loop: the host's window and its timers go on while the menu is open.
+    buildInstrumentMenu().showMenuAsync(juce::PopupMenu::Options(), [safeThis = SafePointer<COSPGUI>(this)](int result) {
+        if (safeThis != nullptr)
+            safeThis->instrumentMenuChosen(result);
+    });
 }
 
 void COSPGUI::showGroupMenu()
 {
-    groupMenuChosen(buildGroupMenu().show());
+    if (!canReachInstrument())
+        return;
+    buildGroupMenu().showMenuAsync(juce::PopupMenu::Options(), [safeThis = SafePointer<COSPGUI>(this)](int result) {
+        if (safeThis != nullptr)
+            safeThis->groupMenuChosen(result);
+    });
 }
 
 void COSPGUI::instrumentMenuChosen(int result)
@@ -267,7 +355,7 @@ void COSPGUI::groupMenuChosen(int result)
 void COSPGUI::selectGroup(int index)
 {
     auto& instrument = processor.instrument;
-    if (index < 0 || index >= instrument.groupCount())
+    if (!canReachInstrument() || index < 0 || index >= instrument.groupCount())
         return;
     {
         // The audio thread walks the active list while dispatching.
@@ -283,12 +371,29 @@ void COSPGUI::loadChosenFile(const juce::File& file)
     processor.loadInstrument(-1, file.getFullPathName(), {}, false, COSP::LoadOrigin::window);
 }
 
+void COSPGUI::launchChooser(const juce::String& title, const juce::File& folder, const juce::String& pattern, int flags,
+                            std::function<void(const juce::File&)> chosen)
+{
+    // The framework's own choosers: a native one would start a helper program inside
+    // the host. Not a modal loop either: the chooser answers when the user is done.
+    chooser = std::make_unique<juce::FileChooser>(title, folder, pattern, false);
+    chooser->launchAsync(juce::FileBrowserComponent::openMode | flags,
+                         [safeThis = SafePointer<COSPGUI>(this), chosen = std::move(chosen)](const juce::FileChooser& answered) {
+                             const auto result = answered.getResult();
+                             if (safeThis == nullptr)
+                                 return;
+                             // The chooser goes once its answer is handled (the answer may open another).
+                             auto finished = std::move(safeThis->chooser);
+                             if (result != juce::File())
+                                 chosen(result);
+                             juce::MessageManager::callAsync([finished = std::shared_ptr<juce::FileChooser>(std::move(finished))] {});
+                         });
+}
+
 void COSPGUI::chooseInstrumentToLoad()
 {
-    // The framework's own choosers: a native one would start a helper program inside the host.
-    juce::FileChooser chooser("Load Instrument", pluginFolder(), "*.ose", false);
-    if (chooser.browseForFileToOpen())
-        loadChosenFile(chooser.getResult());
+    launchChooser("Load Instrument", pluginFolder(), "*.ose", juce::FileBrowserComponent::canSelectFiles,
+                  [this](const juce::File& file) { loadChosenFile(file); });
 }
 
 juce::File COSPGUI::openInstrumentStartFolder() const
@@ -299,37 +404,39 @@ juce::File COSPGUI::openInstrumentStartFolder() const
 
 void COSPGUI::chooseInstrumentToOpen()
 {
-    juce::FileChooser chooser("Open Instrument", openInstrumentStartFolder(), "*.ose", false);
-    if (!chooser.browseForFileToOpen())
-        return;
-    const auto file = chooser.getResult();
-    loadChosenFile(file);
-    processor.getSettings().setValue(openFolderKey, file.getParentDirectory().getFullPathName());
+    launchChooser("Open Instrument", openInstrumentStartFolder(), "*.ose", juce::FileBrowserComponent::canSelectFiles,
+                  [this](const juce::File& file) {
+                      loadChosenFile(file);
+                      processor.getSettings().setValue(openFolderKey, file.getParentDirectory().getFullPathName());
+                  });
 }
 
 void COSPGUI::locateInstrumentFolder()
 {
-    juce::FileChooser chooser("Locate instrument folder", juce::File::getSpecialLocation(juce::File::userHomeDirectory), "*", false);
-    if (!chooser.browseForDirectory())
-        return;
-    const auto folder = chooser.getResult();
-    if (folder.getFullPathName().isNotEmpty() && folder.exists())
-        processor.scanInstrumentFolders(folder.getFullPathName(), COSP::LoadOrigin::window);
+    launchChooser("Locate instrument folder", juce::File::getSpecialLocation(juce::File::userHomeDirectory), "*",
+                  juce::FileBrowserComponent::canSelectDirectories, [this](const juce::File& folder) {
+                      if (folder.getFullPathName().isNotEmpty() && folder.exists())
+                          processor.scanInstrumentFolders(folder.getFullPathName(), COSP::LoadOrigin::window);
+                  });
 }
 
 void COSPGUI::mouseDown(const juce::MouseEvent& e)
 {
     const auto id = controlIdOf(*e.eventComponent);
-    if (id == instrumentNameLabel)
-        showInstrumentMenu();
+    // The instrument name's menu waits out the double-click time: a second click
+    // opens the "Open Instrument" chooser instead.
+    if (id == instrumentNameLabel && e.getNumberOfClicks() == 1)
+        startTimer(instrumentMenuTimer, juce::MouseEvent::getDoubleClickTimeout());
     else if (id == groupNameLabel)
         showGroupMenu();
 }
 
 void COSPGUI::mouseDoubleClick(const juce::MouseEvent& e)
 {
-    if (controlIdOf(*e.eventComponent) == instrumentNameLabel)
-        chooseInstrumentToOpen();
+    if (controlIdOf(*e.eventComponent) != instrumentNameLabel)
+        return;
+    stopTimer(instrumentMenuTimer);
+    chooseInstrumentToOpen();
 }
 
 // --- Controls ----------------------------------------------------------------------
@@ -373,6 +480,8 @@ void COSPGUI::tellHost(const std::vector<juce::AudioProcessorParameter*>& parame
 
 void COSPGUI::sliderValueChanged(juce::Slider* slider)
 {
+    if (!canReachInstrument())
+        return;
     if (const auto id = controlIdOf(*slider))
     {
         bindings.writeControlValue(groupsOf(*slider), *id, slider->getValue());
@@ -398,6 +507,8 @@ void COSPGUI::sliderDragEnded(juce::Slider* slider)
 
 void COSPGUI::faderValueChanged(RFader* fader, bool)
 {
+    if (!canReachInstrument())
+        return;
     if (const auto id = controlIdOf(*fader))
     {
         bindings.writeControlValue(groupsOf(*fader), *id, fader->getValue());
@@ -407,6 +518,8 @@ void COSPGUI::faderValueChanged(RFader* fader, bool)
 
 void COSPGUI::comboBoxChanged(juce::ComboBox* box)
 {
+    if (!canReachInstrument())
+        return;
     if (const auto id = controlIdOf(*box))
         bindings.writeComboIndex(groupsOf(*box), *id, box->getSelectedItemIndex());
 }
@@ -423,6 +536,10 @@ void COSPGUI::buttonClicked(juce::Button* button)
         return;
     }
 
+    // Loading, choosing and information still work while a load is on its way; what
+    // writes the instrument waits until it is over.
+    if (!canReachInstrument() && !startsLoadOrShowsInformation(*id))
+        return;
     runButtonAction(*button, *id);
     if (button->getClickingTogglesState() || button->isToggleable())
         if (*id >= 200 && *id <= 204)

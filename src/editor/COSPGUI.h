@@ -7,6 +7,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 
 class COSP;
@@ -34,7 +35,8 @@ public:
     enum TimerId
     {
         meterTimer = 1,
-        loadingTimer = 2
+        loadingTimer = 2,
+        instrumentMenuTimer = 3 // a click on the instrument name waits to see whether a second follows
     };
     static constexpr int meterPeriodMs = 50;
     static constexpr int loadingDelayMs = 1000;
@@ -43,8 +45,24 @@ public:
     ~COSPGUI() override;
 
     // After each successful load: rebuilds the player from the instrument's layout,
-    // takes its size and refreshes every control from the engine.
+    // takes its size and refreshes every control from the engine. A layout that does
+    // not build is reported, and the standard player stands in for it.
     void instrumentLoaded();
+    // A load failed: the message box says so, and a window that has no player yet
+    // shows the standard one, with the instrument menu, instead of an empty panel.
+    void loadFailed(const juce::String& problem);
+    // The standard player with the reason its own could not be shown above it.
+    void showStandardPlayer(const juce::String& problem);
+    // The line above a standard player that stands in; hidden otherwise.
+    juce::Label& getProblemLabel() noexcept { return problemLabel; }
+
+    // A load was asked for: from now until it is over the loader may delete the
+    // groups, so the player takes no input and no control reaches the instrument.
+    // The overlay follows if the load takes longer than a second.
+    void loadStarted();
+    // The load is over (whether it succeeded or not): the overlay goes and the
+    // player takes input again, unless a newer load is on its way.
+    void loadEnded();
 
     // The loading overlay, shown only when a load takes longer than a second.
     CLoadingComponent& getLoadingOverlay() noexcept { return *loadingOverlay; }
@@ -66,7 +84,7 @@ public:
     // the audio thread; notes arriving there are shown but not sent back.
     juce::MidiKeyboardState* getKeyboardState() noexcept { return &playerPanel->keyboardState; }
 
-    // Menus: built from the library and the engine, then shown synchronously.
+    // Menus: built from the library and the engine, then shown; the choice arrives later.
     juce::PopupMenu buildInstrumentMenu() const;
     juce::PopupMenu buildGroupMenu() const;
     void showInstrumentMenu();
@@ -77,10 +95,13 @@ public:
     // Makes group index the only active group and the current one.
     void selectGroup(int index);
 
-    // The file choosers and the instrument folder chooser.
+    // The file choosers and the instrument folder chooser. They return at once; the
+    // choice arrives later. One chooser at a time: a newer one replaces the open one.
     void chooseInstrumentToLoad();
     void chooseInstrumentToOpen();
     void locateInstrumentFolder();
+    // The open chooser; null when none is open.
+    juce::FileChooser* getOpenChooser() noexcept { return chooser.get(); }
     // Where the "Open Instrument" chooser starts.
     juce::File openInstrumentStartFolder() const;
 
@@ -129,6 +150,12 @@ private:
     void noteButtonChanged(juce::Button& button, int note);
     void playNoteFromButton(int status, int note, int velocity);
     void loadChosenFile(const juce::File& file);
+    // What instrumentLoaded and showStandardPlayer share once the panel is built.
+    void playerBuilt();
+    void launchChooser(const juce::String& title, const juce::File& folder, const juce::String& pattern, int flags,
+                       std::function<void(const juce::File&)> chosen);
+    // False while a load is pending or running: what reaches the instrument then waits.
+    bool canReachInstrument() const;
     void stopAllSound();
 
     COSP& processor;
@@ -138,7 +165,10 @@ private:
     std::unique_ptr<juce::Component> noInstrumentsPanel;
     std::unique_ptr<juce::Label> noInstrumentsLabel;
     std::unique_ptr<juce::TextButton> chooseFolderButton;
+    juce::Label problemLabel;
+    bool showsPlayer = false; // a player (the instrument's or the standard one) has been built
     std::unique_ptr<juce::AlertWindow> messageBox;
+    std::unique_ptr<juce::FileChooser> chooser;
     juce::MessageBoxIconType messageBoxIcon = juce::MessageBoxIconType::NoIcon;
     int messageBoxGeneration = 0; // tells a dismissed box from the one that replaced it
     // Set while a note button's own note is shown on the keyboard, which would

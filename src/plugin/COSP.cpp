@@ -5,6 +5,7 @@
 #include "editor/CNoteButtonMessage.h"
 #include "editor/COSPGUI.h"
 #include "engine/MInstrumentReader.h"
+#include "resources/DefaultLayout.h"
 #include "plugin/ParameterTree.h"
 
 #include "BoundedFileSearch.h"
@@ -14,6 +15,7 @@
 #include "ModulePath.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 #include <vector>
 
@@ -563,7 +565,7 @@ void COSP::prepareEditorForLoad(juce::Colour theme)
             return;
         gui->getLoadingOverlay().setThemeColour(theme);
         gui->getLoadingOverlay().repaint();
-        gui->restartLoadingTimer();
+        gui->loadStarted();
     };
     if (juce::MessageManager::existsAndIsCurrentThread())
         prepare();
@@ -573,13 +575,14 @@ void COSP::prepareEditorForLoad(juce::Colour theme)
 
 void COSP::loadFinished(bool succeeded, const juce::String& failedPath)
 {
+    loadFailure = succeeded ? juce::String() : "Unable to load this instrument: " + failedPath;
     if (auto* gui = dynamic_cast<COSPGUI*>(getActiveEditor()))
     {
-        gui->hideLoadingOverlay();
+        gui->loadEnded();
         if (succeeded)
             gui->instrumentLoaded();
         else
-            gui->showMessage(juce::MessageBoxIconType::InfoIcon, pluginName, "Unable to load this instrument: " + failedPath);
+            gui->loadFailed(loadFailure);
     }
     if (succeeded)
         updateHostDisplay(ChangeDetails().withParameterInfoChanged(true).withProgramChanged(true));
@@ -826,6 +829,19 @@ juce::File COSP::askForSampleFolder(const juce::String& fileName, const juce::Fi
     // The chooser belongs to the message thread: it goes away there.
     juce::MessageManager::callAsync([question] { question->chooser.reset(); });
     return closing.load() ? juce::File() : question->takeAnswer();
+}
+
+bool COSP::buildStandardPlayer(CPlayerGUI& panel)
+{
+    // The loader replaces the layout with the instrument: it waits while the panel
+    // reads the standard one in its place.
+    std::unique_lock<std::mutex> model(modelLock, std::try_to_lock);
+    if (!model.owns_lock() || instrument.isBusy())
+        return false;
+    std::string own = std::exchange(instrument.layout, std::string(defaultLayoutText()));
+    panel.loadLayout();
+    instrument.layout = std::move(own);
+    return true;
 }
 
 juce::String COSP::instrumentInfoText() const

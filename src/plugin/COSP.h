@@ -14,6 +14,8 @@
 // The plug-in's audio processor: one per plug-in instance a host opens. It owns
 // the engine, the settings file, the look-and-feel of its editors and the output
 // peak meters, and answers the host's calls through JUCE's VST 2 client.
+class CPlayerGUI;
+
 class COSP : public juce::AudioProcessor,
              public juce::ListBoxModel,
              public OSEDelegate
@@ -77,6 +79,14 @@ public:
     // can show the question, asks the user for a folder. Loader thread; empty when
     // not found or when closing.
     juce::String resolveMissingSample(const juce::String& samplePath);
+    // Builds the player from the standard layout, the instrument's own staying the
+    // instrument's: the window falls back on it when that one does not build or
+    // nothing is loaded. Message thread; false while a load holds the instrument.
+    bool buildStandardPlayer(CPlayerGUI& panel);
+    // Why the last load failed ("Unable to load this instrument: " and its path);
+    // empty after a load that succeeded. Message thread.
+    const juce::String& lastLoadFailure() const noexcept { return loadFailure; }
+
     // The text of the instrument information dialog, and the dialog itself.
     juce::String instrumentInfoText() const;
     void showInstrumentInfo();
@@ -168,6 +178,7 @@ private:
 
     const Role role;
     std::unique_ptr<juce::PropertiesFile> settings;
+    juce::String loadFailure; // message thread
     CLookAndFeel lookAndFeel;
     bool lookAndFeelInstalled = false;
 

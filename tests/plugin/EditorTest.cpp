@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -330,6 +332,43 @@ TEST_F(EditorTest, OpenInstrumentStartsInTheRememberedFolder)
     EXPECT_NE((*editor)->openInstrumentStartFolder(), remembered);
 }
 
+// One click on the instrument name opens the instrument menu, a double-click the
+// "Open Instrument" chooser, and never the menu as well.
+TEST_F(EditorTest, DoubleClickingTheInstrumentNameOpensTheChooserAlone)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+        GTEST_SKIP() << "needs a display to show the menu and the chooser";
+    processor.instrumentFiles.add(juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("one.ose").getFullPathName());
+    processor.instrumentNames.set(processor.instrumentFiles[0], "One");
+    show(R"(<Player><Label 2="1" width="200" height="20"/></Player>)");
+    auto* name = panel().getLabels()[0];
+    const auto click = [name](int clicks) {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f }, {}, 0.0f, 0.0f, 0.0f, 0.0f,
+                                0.0f, name, name, now, { 5.0f, 5.0f }, now, clicks, false);
+    };
+    const int doubleClickMs = juce::MouseEvent::getDoubleClickTimeout();
+
+    (*editor)->mouseDown(click(1));
+    (*editor)->mouseDown(click(2));
+    (*editor)->mouseDoubleClick(click(2));
+    runMessageLoop(doubleClickMs + 200);
+    EXPECT_FALSE(juce::PopupMenu::dismissAllActiveMenus()) << "the first click's menu opened too";
+    ASSERT_NE((*editor)->getOpenChooser(), nullptr);
+    EXPECT_EQ((*editor)->getOpenChooser()->getResult(), juce::File());
+
+    (*editor)->mouseDown(click(1));
+    EXPECT_FALSE(juce::PopupMenu::dismissAllActiveMenus()) << "not before the double-click time is over";
+    bool shown = false;
+    for (int waited = 0; waited < 10000 && !shown; waited += 50)
+    {
+        runMessageLoop(50);
+        shown = juce::PopupMenu::dismissAllActiveMenus();
+    }
+    EXPECT_TRUE(shown) << "a single click opens the instrument menu";
+}
+
 TEST(EditorLoadingTest, OverlayShowsOnlyForLoadsLongerThanASecond)
 {
     LibraryFolder library;
@@ -365,6 +404,59 @@ TEST(EditorLoadingTest, OverlayShowsOnlyForLoadsLongerThanASecond)
     EXPECT_EQ(editor->getPlayerPanel().getLabels()[0]->getText(), "Quick");
 }
 
+// A first instrument whose player cannot be shown, or that cannot be loaded at all,
+// leaves the standard player with the instrument menu and the reason above it.
+TEST(EditorLoadingTest, TheStandardPlayerStandsInForOneThatCannotBeShown)
+{
+    LibraryFolder library;
+    const auto broken = library.pack("layout/a.ose", "Broken", 1, "samples/tone.wav", "<Player><label></Player>");
+    // A file of a version this build does not read: listed by its header, never loaded.
+    const auto damaged = library.pack("damaged/a.ose", "Damaged", 1);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(damaged.loadFileAsData(bytes));
+    constexpr int versionAt = 4;
+    std::memset(static_cast<char*>(bytes.getData()) + versionAt, 0, 4);
+    ASSERT_TRUE(damaged.replaceWithData(bytes.getData(), bytes.getSize()));
+
+    struct Case
+    {
+        juce::File first;
+        const char* reason;
+    };
+    for (const auto& [first, reason] : { Case { broken, "Layout XML Format Error: " }, Case { damaged, "Unable to load this instrument: " } })
+    {
+        SCOPED_TRACE(first.getFullPathName().toStdString());
+        // Nothing of the remembered library: the failed load leaves nothing loaded.
+        COSP processor(COSP::Role::tool);
+        processor.reportsLoadFailures = false;
+        for (const bool openedBefore : { true, false })
+        {
+            std::unique_ptr<OpenEditor> editor;
+            if (openedBefore)
+                editor = std::make_unique<OpenEditor>(processor);
+            processor.scanInstrumentFolders(first.getParentDirectory().getFullPathName());
+            ASSERT_TRUE(waitForLoad(processor));
+            runMessageLoop(20);
+            if (!openedBefore)
+                editor = std::make_unique<OpenEditor>(processor);
+
+            auto& gui = **editor;
+            EXPECT_EQ(gui.getWidth(), 593) << "the standard player's size";
+            EXPECT_EQ(gui.getHeight(), 242);
+            EXPECT_TRUE(gui.getPlayerPanel().isVisible());
+            EXPECT_TRUE(gui.getPlayerPanel().getLastLayoutError().isEmpty());
+            const auto& labels = gui.getPlayerPanel().getLabels();
+            EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](auto* label) { return label->getProperties()["2"] == juce::var(1); }))
+                << "the instrument name, which opens the instrument menu";
+            EXPECT_TRUE(gui.getProblemLabel().isVisible());
+            EXPECT_TRUE(gui.getProblemLabel().getText().startsWith(reason)) << gui.getProblemLabel().getText();
+            EXPECT_TRUE(gui.getPlayerPanel().isEnabled());
+            editor.reset();
+            processor.scanInstrumentFolders(library.getFolder().getChildFile("none").getFullPathName());
+        }
+    }
+}
+
 TEST(EditorLoadingTest, AnEmptyLibraryOffersToChooseAFolder)
 {
     COSP processor;
@@ -391,6 +483,49 @@ TEST(EditorLoadingTest, AnEmptyLibraryOffersToChooseAFolder)
     EXPECT_FALSE(panel->isVisible());
     EXPECT_TRUE(editor->getPlayerPanel().isVisible());
     EXPECT_EQ(editor->getWidth(), 330);
+}
+
+// From the moment a load is asked for, the loader may delete the groups: nothing in
+// the window may reach them until the load is over, even before the overlay shows.
+TEST_F(EditorTest, ControlsLeaveTheInstrumentAloneWhileALoadIsPending)
+{
+    LibraryFolder library;
+    const auto next = library.pack("next.ose", "Next", 2);
+    show(R"(<Player><knob 2="2"/><knob 2="101" 9="1"/><fader 2="2"/><Button 2="7"/><Button 2="102" 9="1"/></Player>)");
+    auto& instrument = processor.instrument;
+    auto& knobs = panel().getKnobs();
+    auto& buttons = panel().getButtons();
+    ASSERT_EQ(knobs.size(), 2);
+    ASSERT_EQ(buttons.size(), 2);
+    storeField(instrument.group(0)->record.attackScale, 1.0f);
+    storeField(instrument.settings.gainDb, -12.0f);
+    {
+        // The loader cannot start reading while the audio callback is held.
+        const juce::ScopedLock audioCallback(processor.getCallbackLock());
+        processor.loadInstrument(-1, next.getFullPathName(), {}, false);
+        runMessageLoop(20);
+        EXPECT_FALSE(panel().isEnabled());
+        EXPECT_FALSE((*editor)->isLoadingOverlayShown()) << "well before the overlay";
+
+        knobs[0]->setValue(unityGainControl, juce::sendNotificationSync);
+        knobs[1]->setValue(0.75, juce::sendNotificationSync);
+        panel().getFaders()[0]->setValue(1.0f, true, true);
+        for (auto* button : buttons)
+        {
+            button->setToggleState(!button->getToggleState(), juce::dontSendNotification);
+            (*editor)->buttonClicked(button);
+        }
+        (*editor)->groupMenuChosen(3);
+        (*editor)->selectGroup(2);
+
+        EXPECT_FLOAT_EQ(instrument.settings.gainDb, -12.0f);
+        EXPECT_FLOAT_EQ(instrument.group(0)->record.attackScale, 1.0f);
+        EXPECT_EQ(instrument.selectedGroupIndex(), 0);
+        EXPECT_EQ(instrument.activeGroupList().size(), 4u);
+    }
+    ASSERT_TRUE(waitForLoad(processor));
+    EXPECT_EQ(instrument.name, "Next");
+    EXPECT_TRUE(panel().isEnabled()) << "the new player takes input again";
 }
 
 TEST_F(EditorTest, StopAllSoundSilencesVoicesUnlessTheEngineIsBusy)
