@@ -4,6 +4,7 @@
 #include "EngineFixture.h"
 
 #include <limits>
+#include <thread>
 
 using namespace enginetest;
 
@@ -100,6 +101,16 @@ TEST_F(EngineEffects, AnotherInstrumentDoesNotHearTheLastOnesEchoes)
     // same delay.
     engine.clearInstrument();
     engine.applySettings();
+    const auto [left, right] = render(44100);
+    EXPECT_EQ(peak(left), 0.0f);
+    EXPECT_EQ(peak(right), 0.0f);
+}
+
+TEST_F(EngineEffects, AResetAskedForByAnotherThreadReachesTheNextBlock)
+{
+    render(64); // the audio thread has begun: another thread's reset waits for its next block
+    fillTheDelay();
+    std::thread([this] { engine.resetEffects(); }).join();
     const auto [left, right] = render(44100);
     EXPECT_EQ(peak(left), 0.0f);
     EXPECT_EQ(peak(right), 0.0f);
