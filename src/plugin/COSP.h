@@ -11,11 +11,11 @@
 #include <memory>
 #include <mutex>
 
+class CPlayerGUI;
+
 // The plug-in's audio processor: one per plug-in instance a host opens. It owns
 // the engine, the settings file, the look-and-feel of its editors and the output
 // peak meters, and answers the host's calls through JUCE's VST 2 client.
-class CPlayerGUI;
-
 class COSP : public juce::AudioProcessor,
              public juce::ListBoxModel,
              public OSEDelegate
