@@ -32,7 +32,11 @@ namespace
 {
 constexpr double sampleRate = 44100.0;
 constexpr int blockCount = 4;
+// The processor is prepared for 32-sample blocks and handed 16, as hosts may hand
+// over fewer samples than they prepared for: every block also takes that path, and
+// rendering, most of an input's cost, stays short.
 constexpr int blockLength = 32;
+constexpr int renderedLength = 16;
 // The impulse-response stage runs its transforms at every sample: with it on, the
 // blocks are a sample long, or it would take most of the run.
 constexpr int impulseResponseBlockLength = 1;
@@ -151,9 +155,8 @@ struct Host
     void play()
     {
         const bool clipped = loadField(processor->instrument.settings.clipOutput) != 0;
-        const int length = loadField(processor->instrument.settings.irEnable) != 0 ? impulseResponseBlockLength : blockLength;
+        const int length = loadField(processor->instrument.settings.irEnable) != 0 ? impulseResponseBlockLength : renderedLength;
         const auto at = [length](int position) { return std::min(position, length - 1); };
-        // Hosts may hand over fewer samples than they prepared for.
         juce::AudioBuffer<float> block(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), length);
         for (int b = 0; b < blockCount; ++b)
         {
