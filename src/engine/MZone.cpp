@@ -204,7 +204,8 @@ void MZone::clampBounds(uint64_t frameCount) noexcept
         record.endFrame = 1;
     if (record.startFrame >= record.endFrame)
         record.startFrame = record.endFrame - 1;
-    record.loopEndFrame = std::min(record.loopEndFrame, record.endFrame);
+    // The loop end is the frame after the loop's last: a loop may run to the end frame.
+    record.loopEndFrame = std::min(record.loopEndFrame, std::min(record.endFrame + 1, std::max<uint64_t>(frameCount, 1)));
     record.loopStartFrame = std::max(record.loopStartFrame, record.startFrame);
     if (record.loopEndFrame == 0)
         record.loopEndFrame = 1;

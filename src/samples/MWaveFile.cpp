@@ -49,8 +49,8 @@ void MWaveFile::resetFormat()
     rootKeyFound = false;
     loopFound = false;
     unityNote = 0;
-    loopFirst = 0;
-    loopLast = 0;
+    loopStartFrame = 0;
+    loopEndFrame = 0;
 }
 
 bool MWaveFile::open(const std::string& path, std::FILE*, int64_t)
@@ -176,13 +176,14 @@ bool MWaveFile::parse()
     if (frames == 0)
         return false;
 
-    // A loop must lie inside the sample (end exclusive); anything else is dropped
-    // rather than handed to the voices.
-    if (loopListed && listedStart >= 0 && listedStart < listedEnd && static_cast<uint64_t>(listedEnd) <= frames)
+    // "smpl" names the loop's last frame; the player's loop end is the frame after
+    // it. A loop must lie inside the sample; anything else is dropped rather than
+    // handed to the voices.
+    if (loopListed && listedStart >= 0 && listedStart <= listedEnd && static_cast<uint64_t>(listedEnd) < frames)
     {
         loopFound = true;
-        loopFirst = listedStart;
-        loopLast = listedEnd;
+        loopStartFrame = listedStart;
+        loopEndFrame = static_cast<int64_t>(listedEnd) + 1;
     }
     return true;
 }

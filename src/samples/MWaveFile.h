@@ -41,8 +41,8 @@ public:
 
     bool hasRootKey() const override { return rootKeyFound; }
     bool hasLoop() const override { return loopFound; }
-    int64_t loopStart() const override { return loopFirst; }
-    int64_t loopEnd() const override { return loopLast; }
+    int64_t loopStart() const override { return loopStartFrame; }
+    int64_t loopEnd() const override { return loopEndFrame; }
     uint8_t rootKey() const override { return unityNote; }
 
 private:
@@ -69,6 +69,6 @@ private:
     bool rootKeyFound = false;
     bool loopFound = false;
     uint8_t unityNote = 0;
-    int64_t loopFirst = 0;
-    int64_t loopLast = 0;
+    int64_t loopStartFrame = 0;
+    int64_t loopEndFrame = 0;
 };

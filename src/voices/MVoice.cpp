@@ -165,14 +165,13 @@ bool MVoice::renderFrame(float& left, float& right) noexcept
 
     double p = position;
     const auto& r = zone->record;
-    if (loadField(r.loopMode) == ZoneRecord::ForwardLoop)
-    {
-        const double loopEnd = static_cast<double>(r.loopEndFrame);
-        if (p + increment - loopEnd >= 0.0)
-            p = static_cast<double>(r.loopStartFrame) + (p + increment - loopEnd) - increment;
-    }
+    const bool looping = loadField(r.loopMode) == ZoneRecord::ForwardLoop;
+    const double loopEnd = static_cast<double>(r.loopEndFrame);
+    if (looping && p + increment - loopEnd >= 0.0)
+        p = static_cast<double>(r.loopStartFrame) + (p + increment - loopEnd) - increment;
     position = p + increment;
-    if (position >= static_cast<double>(r.endFrame))
+    // A loop may end one past the end frame: its last frame still plays.
+    if (position >= static_cast<double>(r.endFrame) && !(looping && position < loopEnd))
         stopNote();
     return active;
 }

@@ -21,15 +21,15 @@ namespace enginetest
 using testimage::Bytes;
 
 // A mono 16-bit WAVE of a sine with the given period in frames, at amplitude 0.5,
-// looped over a whole number of periods. The loop end is exclusive, so the file
-// holds one frame more than the loop: the sample's last frame is the loop end.
+// looped over a whole number of periods ("smpl" names the loop's last frame). The
+// file holds one frame more than the loop.
 inline Bytes sineWave(int periodFrames, int periods, int rate = 44100)
 {
     Bytes data;
     const int frames = periodFrames * periods;
     for (int i = 0; i <= frames; ++i)
         testimage::appendLE(data, static_cast<int16_t>(std::lround(16384.0 * std::sin(2.0 * std::numbers::pi * i / periodFrames))));
-    return testimage::waveImage({ testimage::fmt(1, 16, static_cast<uint32_t>(rate)), testimage::smpl(60, std::make_pair(0, frames)),
+    return testimage::waveImage({ testimage::fmt(1, 16, static_cast<uint32_t>(rate)), testimage::smpl(60, std::make_pair(0, frames - 1)),
                                   testimage::chunk("data", data) });
 }
 

@@ -88,7 +88,7 @@ TEST_F(MWaveFileTest, ReadsFormatAndSmplPastOddChunks)
     EXPECT_EQ(wave.rootKey(), 60);
     EXPECT_TRUE(wave.hasLoop());
     EXPECT_EQ(wave.loopStart(), 10);
-    EXPECT_EQ(wave.loopEnd(), 20);
+    EXPECT_EQ(wave.loopEnd(), 21) << "\"smpl\" names the last frame; the loop ends after it";
 }
 
 TEST_F(MWaveFileTest, KeepsOnlyLoopsInsideTheSample)
@@ -102,11 +102,11 @@ TEST_F(MWaveFileTest, KeepsOnlyLoopsInsideTheSample)
     const std::vector<Case> cases {
         { "smpl without loops", std::nullopt, false },
         { "inside", std::pair { 10, 20 }, true },
-        { "whole sample, end exclusive", std::pair { 0, 32 }, true },
+        { "whole sample, to its last frame", std::pair { 0, 31 }, true },
+        { "one frame", std::pair { 12, 12 }, true },
         { "negative start", std::pair { -5, 20 }, false },
-        { "end past the last frame", std::pair { 10, 33 }, false },
+        { "end past the last frame", std::pair { 10, 32 }, false },
         { "end before start", std::pair { 20, 10 }, false },
-        { "empty", std::pair { 12, 12 }, false },
     };
     for (const auto& c : cases)
     {
@@ -119,7 +119,7 @@ TEST_F(MWaveFileTest, KeepsOnlyLoopsInsideTheSample)
         if (c.kept)
         {
             EXPECT_EQ(wave.loopStart(), c.loop->first);
-            EXPECT_EQ(wave.loopEnd(), c.loop->second);
+            EXPECT_EQ(wave.loopEnd(), c.loop->second + 1);
         }
     }
 

@@ -102,7 +102,7 @@ TEST_F(ZoneTest, OpenTakesTheSampleDefaultsAndFillsMemory)
     EXPECT_EQ(memory->record.rootKey, 48);
     EXPECT_EQ(memory->record.loopMode, ZoneRecord::ForwardLoop);
     EXPECT_EQ(memory->record.loopStartFrame, 100u);
-    EXPECT_EQ(memory->record.loopEndFrame, 200u);
+    EXPECT_EQ(memory->record.loopEndFrame, 201u) << "the frame after the loop's last";
     EXPECT_EQ(memory->record.endFrame, 299u);
     EXPECT_EQ(memory->record.releaseMs, 100.0f);
     EXPECT_TRUE(memory->isMono());
@@ -138,7 +138,7 @@ TEST_F(ZoneTest, ReopeningKeepsTheZoneSettingsButTakesTheNewSample)
     EXPECT_EQ(zone->record.rootKey, 55);
     EXPECT_EQ(zone->record.endFrame, 79u);
     EXPECT_EQ(zone->record.loopStartFrame, 10u);
-    EXPECT_EQ(zone->record.loopEndFrame, 20u);
+    EXPECT_EQ(zone->record.loopEndFrame, 21u);
     EXPECT_EQ(zone->memoryFrames(), 80u);
 }
 
@@ -157,12 +157,13 @@ TEST_F(ZoneTest, ClampsFrameBoundsToTheSample)
     struct Bounds { uint64_t start, end, loopStart, loopEnd; };
     struct Case { Bounds in; uint64_t frames; Bounds out; };
     const Case cases[] = {
-        { { 0, 5000, 10, 4000 }, 1000, { 0, 999, 10, 999 } },  // end beyond the sample
+        { { 0, 5000, 10, 4000 }, 1000, { 0, 999, 10, 1000 } }, // end beyond the sample
+        { { 0, 99, 0, 100 }, 100, { 0, 99, 0, 100 } },          // a loop may include the last frame
         { { 0, 99, 0, 0 }, 100, { 0, 99, 0, 1 } },              // loop end 0 becomes 1
         { { 0, 99, 1, 0 }, 100, { 0, 99, 0, 1 } },              // ... and a loop start at it becomes 0
         { { 50, 20, 0, 10 }, 100, { 19, 20, 9, 10 } },          // start past end; the loop keeps its length
         { { 0, 0, 0, 0 }, 1, { 0, 1, 0, 1 } },                   // a one-frame sample
-        { { 500, 600, 550, 580 }, 100, { 98, 99, 98, 99 } },
+        { { 500, 600, 550, 580 }, 100, { 98, 99, 99, 100 } },
     };
     const auto path = write("s.wav", rampWave(10));
     for (const auto& c : cases)

@@ -140,7 +140,7 @@ TEST_F(EngineTest, InterpolationAtTheLoopEndReadsTheLoopStart)
         testimage::appendLE(data, static_cast<int16_t>(std::lround(16384.0 * std::sin(2.0 * std::numbers::pi * i / period))));
     for (int i = 0; i < 8; ++i)
         testimage::appendLE(data, static_cast<int16_t>(30000));
-    MZone& zone = addZone(testimage::waveImage({ testimage::fmt(1, 16), testimage::smpl(60, std::make_pair(0, loopFrames)),
+    MZone& zone = addZone(testimage::waveImage({ testimage::fmt(1, 16), testimage::smpl(60, std::make_pair(0, loopFrames - 1)),
                                                  testimage::chunk("data", data) }));
     zone.record.loopStartFrame = 0;
     zone.record.loopEndFrame = loopFrames;
@@ -154,6 +154,21 @@ TEST_F(EngineTest, InterpolationAtTheLoopEndReadsTheLoopStart)
         render(1000);
         EXPECT_GT(sineSignalToNoise(left, 4410, 35280, hz, 44100.0), 60.0) << "kernel " << kernel;
     }
+}
+
+TEST_F(EngineTest, ASingleCycleLoopToTheFileEndPlaysInTune)
+{
+    // One 100-frame cycle, the file's whole length, looped ("smpl" names frame 99 as
+    // the loop's last): 441 Hz with no kink at the wrap.
+    Bytes data;
+    for (int i = 0; i < 100; ++i)
+        testimage::appendLE(data, static_cast<int16_t>(std::lround(16384.0 * std::sin(2.0 * std::numbers::pi * i / 100.0))));
+    addZone(testimage::waveImage({ testimage::fmt(1, 16), testimage::smpl(60, std::make_pair(0, 99)), testimage::chunk("data", data) }));
+    engine.settings.interpolation = 2;
+    noteOn(60);
+    const auto left = render(44100).first;
+    EXPECT_NEAR(measureFrequency(left, 4410, 44100.0), 441.0, 0.01);
+    EXPECT_GT(sineSignalToNoise(left, 4410, 35280, 441.0, 44100.0), 70.0);
 }
 
 TEST_F(EngineTest, EnvelopeStagesTakeAboutTheirTimeConstants)

@@ -130,7 +130,7 @@ TEST_F(ReaderTest, FileInstrumentReadsBackWithClampedZones)
     EXPECT_EQ(c4.record.endFrame, 999u) << "clamped to the sample";
     EXPECT_EQ(c4.record.startFrame, 100u);
     EXPECT_EQ(c4.record.loopStartFrame, 200u);
-    EXPECT_EQ(c4.record.loopEndFrame, 800u);
+    EXPECT_EQ(c4.record.loopEndFrame, 801u) << "the frame after the last one \"smpl\" names";
     EXPECT_EQ(c4.record.gainDb, -3.0f);
     EXPECT_EQ(c4.memoryFrames(), 1000u);
     float left = 0, right = 0;

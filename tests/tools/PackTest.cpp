@@ -279,7 +279,8 @@ TEST_F(PackTest, ZoneDefaultsComeFromTheWaveFile)
     const Case cases[] = {
         { "plain.wav", {}, {}, 60, ZoneRecord::PlayToEnd, 0, 9 },
         { "unity.wav", SmplChunk { 62, {} }, {}, 62, ZoneRecord::PlayToEnd, 0, 9 },
-        { "loop.wav", SmplChunk { 0x145, { { 2, 7 }, { 3, 4 } } }, {}, 0x45, ZoneRecord::ForwardLoop, 2, 7 },
+        // "smpl" names the loop's last frame; the zone's loop end is the frame after it.
+        { "loop.wav", SmplChunk { 0x145, { { 2, 7 }, { 3, 4 } } }, {}, 0x45, ZoneRecord::ForwardLoop, 2, 8 },
         // JUCE files an "inst" base note under the unity-note key; "smpl" must win.
         { "inst.wav", SmplChunk { 64, {} }, 70, 64, ZoneRecord::PlayToEnd, 0, 9 },
         { "instonly.wav", {}, 70, 60, ZoneRecord::PlayToEnd, 0, 9 },

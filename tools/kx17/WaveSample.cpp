@@ -179,8 +179,12 @@ juce::Result WaveSample::open(const juce::File& file)
     }
     loopFound = summary.smplSeen && metadataNumber(metadata, "NumSampleLoops") != 0
                 && metadata.containsKey("Loop0Start") && metadata.containsKey("Loop0End");
-    loopStart = loopFound ? static_cast<uint32_t>(metadataNumber(metadata, "Loop0Start")) : 0;
-    loopEnd = loopFound ? static_cast<uint32_t>(metadataNumber(metadata, "Loop0End")) : 0;
+    // "smpl" names the loop's last frame; a zone's loop end is the frame after it.
+    const auto first = metadataNumber(metadata, "Loop0Start");
+    const auto last = metadataNumber(metadata, "Loop0End");
+    loopFound = loopFound && first >= 0 && first <= last && last < static_cast<juce::int64>(frames);
+    loopStart = loopFound ? static_cast<uint32_t>(first) : 0;
+    loopEnd = loopFound ? static_cast<uint32_t>(last + 1) : 0;
     return juce::Result::ok();
 }
 
