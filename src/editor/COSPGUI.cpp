@@ -152,7 +152,10 @@ void COSPGUI::paint(juce::Graphics& g)
 
 void COSPGUI::instrumentLoaded()
 {
-    playerPanel->loadLayout();
+    {
+        const juce::SpinLock::ScopedLockType feed(processor.getEditorFeedLock());
+        playerPanel->loadLayout();
+    }
     if (const auto error = playerPanel->getLastLayoutError(); !error.isEmpty())
     {
         showMessage(juce::MessageBoxIconType::NoIcon, error.title, error.text);

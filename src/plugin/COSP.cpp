@@ -177,7 +177,8 @@ void COSP::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi
 void COSP::notifyEditor(juce::AudioProcessorEditor* editor, const juce::MidiMessage& message, int samplePosition)
 {
     auto* gui = dynamic_cast<COSPGUI*>(editor);
-    if (gui == nullptr)
+    const juce::SpinLock::ScopedTryLockType feed(editorFeedLock);
+    if (gui == nullptr || !feed.isLocked())
         return;
 
     juce::MidiMessage stamped(message);
@@ -839,7 +840,10 @@ bool COSP::buildStandardPlayer(CPlayerGUI& panel)
     if (!model.owns_lock() || instrument.isBusy())
         return false;
     std::string own = std::exchange(instrument.layout, std::string(defaultLayoutText()));
-    panel.loadLayout();
+    {
+        const juce::SpinLock::ScopedLockType feed(editorFeedLock);
+        panel.loadLayout();
+    }
     instrument.layout = std::move(own);
     return true;
 }

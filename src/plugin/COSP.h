@@ -123,6 +123,11 @@ public:
     // never waits (it may run on the audio thread).
     void writeGroupSetting(int groupIndex, float GroupRecord::*field, float value);
 
+    // Held by the window while it rebuilds its player (keyboards come and go, and
+    // with them the listeners of the keyboard state the audio thread feeds). The
+    // audio thread only tries it: during a rebuild incoming notes are not shown.
+    juce::SpinLock& getEditorFeedLock() noexcept { return editorFeedLock; }
+
     // Any thread: the open window refreshes its controls from the engine, once for
     // any number of calls, on the message thread. The window itself is only ever
     // touched there, so this is safe while a host closes it.
@@ -204,6 +209,7 @@ private:
     // Set by the loader while it runs a load the user started in the window.
     std::atomic<bool> userLoadRunning { false };
     std::array<std::atomic<float>, numMeters> meterPeaks {};
+    juce::SpinLock editorFeedLock;
 
     // A missing-sample question on its way to the window and back.
     // The answer is taken once: a folder picked after the question was withdrawn
