@@ -5,9 +5,10 @@ namespace
 const juce::Colour placeholderColour{0xffd3d3d3};
 }
 
-CKnob::CKnob()
+// Made rotary and without a text box from the start: a default slider would build
+// its text box, rebuild it for the new style and then drop it.
+CKnob::CKnob() : juce::Slider(juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox)
 {
-    setSliderStyle(juce::Slider::RotaryVerticalDrag);
     setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
     setRange(0.0, 1.0, 0.0);
 }

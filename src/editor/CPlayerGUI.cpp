@@ -235,8 +235,8 @@ juce::Component* CPlayerGUI::createControl(const juce::XmlElement& e)
         juce::Slider* knob = nullptr;
         if (imageId == -1)
         {
-            knob = new juce::Slider();
-            knob->setSliderStyle(juce::Slider::RotaryVerticalDrag);
+            // Built without a text box, as CKnob is, rather than building one to drop.
+            knob = new juce::Slider(juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox);
             knob->setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
             knob->setRange(0.0, 1.0, 0.0);
             knob->getProperties().remove("1");
