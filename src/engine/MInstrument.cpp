@@ -58,7 +58,9 @@ MInstrument::~MInstrument()
 
 void MInstrument::serviceStreams()
 {
-    if (loadField(settings.streaming) == 0 || isBusy())
+    // The voices decide: a pool built for streaming streams even when a restored
+    // setting says otherwise, and memory voices have nothing to serve.
+    if (isBusy())
         return;
     const std::lock_guard<std::mutex> guard(streamLock);
     for (auto& voice : voices)

@@ -41,8 +41,11 @@ bool MDSVoice::startNote(MZone* newZone, uint8_t key, uint8_t velocity, uint8_t 
     ringPosition = 0.0;
     currentHalf = -1;
     const bool started = MVoice::startNote(newZone, key, velocity, noteChannel);
-    // The ring is as long as the halves this voice was built with.
+    // The ring is as long as the halves this voice was built with, and it is played
+    // as a ring whatever the settings say now.
     ringLength = frames;
+    ringWrap = true;
+    offlineWaitSpent = false;
 
     // A new generation: whatever the worker still writes for an earlier start is
     // never marked ready for this one.
@@ -110,16 +113,17 @@ bool MDSVoice::awaitHalf(int half) noexcept
 {
     if (isReady(half))
         return true;
-    if (!zone->instrument.isNonRealtime())
+    if (!zone->instrument.isNonRealtime() || offlineWaitSpent)
         return false;
     // Rendering offline: the host waits for us, so wait for the disk (but never
-    // forever: a worker that cannot serve leaves the half as it is).
+    // forever: once a worker has failed to serve, this note waits no more).
     for (int waited = 0; waited < offlineWaitLimit; ++waited)
     {
         std::this_thread::sleep_for(std::chrono::microseconds(50));
         if (isReady(half))
             return true;
     }
+    offlineWaitSpent = true;
     return false;
 }
 
@@ -138,7 +142,11 @@ void MDSVoice::readFrame(int64_t index, float& left, float& right, bool nextHalf
         return;
     }
     if (index < 0 || index >= frames)
+    {
+        left = 0.0f;
+        right = 0.0f;
         return;
+    }
     // A half the worker has not finished (a late refill) may be being written: it
     // plays as silence rather than be read while it changes.
     if (!isReady(half))

@@ -59,6 +59,7 @@ private:
     double ringPosition = 0.0;
     int32_t currentHalf = -1;
     uint32_t startGeneration = 0;
+    bool offlineWaitSpent = false;
 
     // Published by the audio thread for each start: the worker takes zone and first
     // block position together, and checks the generation again after reading them.

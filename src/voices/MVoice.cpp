@@ -221,7 +221,7 @@ void MVoice::readInterpolated(double pos, float& left, float& right) noexcept
         return;
     }
 
-    float lm1 = 0.0f, rm1 = 0.0f, l0, r0, l1, r1, l2, r2;
+    float lm1 = 0.0f, rm1 = 0.0f, l0 = 0.0f, r0 = 0.0f, l1 = 0.0f, r1 = 0.0f, l2 = 0.0f, r2 = 0.0f;
     if (i - 1 >= 0)
         readFrame(i - 1, lm1, rm1, false);
     readFrame(i, l0, r0, false);

@@ -36,8 +36,10 @@ class StreamingTest : public testimage::TempFolder
 {
 protected:
     // Renders the same notes on a fresh engine, streamed or from memory, offline.
+    // settingAfterwards: the streaming setting changed once the pool and zone exist,
+    // as a restored chunk or a damaged file may do.
     std::vector<float> renderNotes(const std::string& wave, bool streaming, int preload, std::initializer_list<int> keys,
-                                   int samples)
+                                   int samples, std::optional<bool> settingAfterwards = {})
     {
         MInstrument engine;
         engine.settings.streaming = streaming ? 1 : 0;
@@ -51,6 +53,8 @@ protected:
         engine.activateGroup(&group);
         group.record.roundRobinMode = GroupRecord::Stack;
         group.addZone(playableZone(engine, wave));
+        if (settingAfterwards)
+            storeField(engine.settings.streaming, *settingAfterwards ? 1 : 0);
         for (int key : keys)
             engine.pushMidiEvent(0x90, 0, key, 100, 0);
 
@@ -84,6 +88,17 @@ TEST_F(StreamingTest, OfflineStreamedRenderEqualsTheMemoryRender)
         }
     EXPECT_EQ(firstDifference, memory.size()) << "streamed and memory renders differ from sample " << firstDifference;
     EXPECT_GT(peak(streamed, length - 44100), 0.01f) << "the unison note still plays at the end";
+}
+
+TEST_F(StreamingTest, AStreamingPoolStreamsWhateverTheSettingSaysLater)
+{
+    // Streaming voices once read past their ring (uninitialised frames, runaway
+    // output) and waited for a worker that no longer served them (an offline hang).
+    const auto wave = write("long.wav", noiseWave(44100 * 5));
+    const int length = 44100 * 5;
+    const auto memory = renderNotes(wave, false, 44100, { 60, 67 }, length);
+    const auto streamed = renderNotes(wave, true, 4096, { 60, 67 }, length, false);
+    EXPECT_EQ(memory, streamed);
 }
 
 TEST_F(StreamingTest, LoopsShorterThanAHalfStreamLikeMemory)
