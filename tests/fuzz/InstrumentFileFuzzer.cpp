@@ -68,7 +68,8 @@ void checkZones(const MInstrument& instrument)
         for (int z = 0; z < group->zoneCount(); ++z)
         {
             const auto& r = group->zone(z)->record;
-            if (r.startFrame >= r.endFrame || r.loopStartFrame >= r.loopEndFrame || r.loopEndFrame > r.endFrame)
+            // The loop end is the frame after the loop's last, so it may be one past the end frame.
+            if (r.startFrame >= r.endFrame || r.loopStartFrame >= r.loopEndFrame || r.loopEndFrame > r.endFrame + 1)
                 __builtin_trap();
             float left = 0, right = 0;
             group->zone(z)->frame(r.endFrame, left, right);
