@@ -128,6 +128,7 @@ COSPGUI::~COSPGUI()
     // find this window, before anything of it goes away.
     {
         const juce::ScopedLock audioStopped(processor.getCallbackLock());
+        processor.setEditorVisible(false);
         processor.editorBeingDeleted(this);
     }
     cancelPendingUpdate();
@@ -141,6 +142,11 @@ COSPGUI::~COSPGUI()
     stopTimer(meterTimer);
     stopTimer(loadingTimer);
     stopTimer(instrumentMenuTimer);
+}
+
+void COSPGUI::visibilityChanged()
+{
+    processor.setEditorVisible(isVisible());
 }
 
 void COSPGUI::paint(juce::Graphics& g)

@@ -114,6 +114,7 @@ public:
     int receivedMidiCount() const noexcept { return midiMessagesReceived; }
 
     void paint(juce::Graphics& g) override;
+    void visibilityChanged() override;
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDoubleClick(const juce::MouseEvent& e) override;
 

@@ -151,7 +151,7 @@ void COSP::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi
             continue;
 
         const auto* bytes = metadata.data;
-        if (!offline && editor != nullptr && editor->isVisible())
+        if (!offline && editor != nullptr && editorVisible.load(std::memory_order_relaxed))
         {
             const auto message = metadata.getMessage();
             if (isShownOnEditor(message))
@@ -413,6 +413,9 @@ void COSP::loadInstrument(int index, const juce::String& requestedPath, const ju
     else
         path = instrumentFiles[index];
 
+    // Asked before the request lock: the window asks for loads while the framework
+    // holds its editor lock, which must never be taken inside the request lock.
+    const bool windowOpen = getActiveEditor() != nullptr;
     const juce::ScopedLock lock(requestLock);
     if (path.isNotEmpty() && path != requestedInstrumentPath)
     {
@@ -430,7 +433,7 @@ void COSP::loadInstrument(int index, const juce::String& requestedPath, const ju
         requestedInstrumentPath = path;
         // The header's colour is for the window's loading overlay; without a window
         // the file is not touched here (this may be a host's audio thread).
-        if (getActiveEditor() != nullptr)
+        if (windowOpen)
         {
             std::string headerText;
             prepareEditorForLoad(juce::Colour(readInstrumentHeader(path.toStdString(), false, headerText)));

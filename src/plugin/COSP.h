@@ -123,6 +123,10 @@ public:
     // never waits (it may run on the audio thread).
     void writeGroupSetting(int groupIndex, float GroupRecord::*field, float value);
 
+    // The window says whether it is visible; the audio thread reads this rather than
+    // the window's own flag, which the message thread changes.
+    void setEditorVisible(bool visible) noexcept { editorVisible.store(visible, std::memory_order_relaxed); }
+
     // Held by the window while it rebuilds its player (keyboards come and go, and
     // with them the listeners of the keyboard state the audio thread feeds). The
     // audio thread only tries it: during a rebuild incoming notes are not shown.
@@ -210,6 +214,7 @@ private:
     std::atomic<bool> userLoadRunning { false };
     std::array<std::atomic<float>, numMeters> meterPeaks {};
     juce::SpinLock editorFeedLock;
+    std::atomic<bool> editorVisible { false };
 
     // A missing-sample question on its way to the window and back.
     // The answer is taken once: a folder picked after the question was withdrawn
