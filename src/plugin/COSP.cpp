@@ -571,10 +571,10 @@ void COSP::prepareEditorForLoad(juce::Colour theme)
         gui->getLoadingOverlay().repaint();
         gui->loadStarted();
     };
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        prepare();
-    else
-        juce::MessageManager::callAsync(prepare);
+    // Posted even from the message thread: the caller holds the request lock, which
+    // must never be held while the framework's editor lock is taken; and posted
+    // before the load is queued, it runs before the load's end is reported.
+    juce::MessageManager::callAsync(prepare);
 }
 
 void COSP::loadFinished(bool succeeded, const juce::String& failedPath)
