@@ -145,6 +145,8 @@ public:
 
     // --- Values that voices and the editor read -----------------------------------
     int lastNoteKey = 60;
+    // Counts started notes (audio thread), ordering notes that start together.
+    uint64_t noteSequence = 0;
     float pitchBendRatio = 1.0f;
     float pitchBendTarget = 1.0f;
     bool pitchMoving = false;

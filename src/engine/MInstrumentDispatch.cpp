@@ -146,7 +146,7 @@ void MInstrument::startZone(MZone& zone, int key, int velocity, int tag, double 
     choke(loadField(zone.record.chokeGroup));
     if (MVoice* voice = allocateVoice())
     {
-        voice->setStartTime(now);
+        voice->setStartTime(now, ++noteSequence);
         voice->startNote(&zone, static_cast<uint8_t>(key), static_cast<uint8_t>(velocity), static_cast<uint8_t>(tag));
     }
     lastNoteKey = key;
@@ -180,11 +180,14 @@ MVoice* MInstrument::allocateVoice() noexcept
         if (!voice->isActive())
             return voice.get();
 
+    // The oldest voice that is not already being stolen; when every voice is, the
+    // one holding the oldest queued note takes the new note in its place.
     MVoice* oldest = nullptr;
     for (auto& voice : voices)
-        if (oldest == nullptr || voice->getStartTime() < oldest->getStartTime())
+        if (oldest == nullptr || (oldest->isPending() && !voice->isPending())
+            || (oldest->isPending() == voice->isPending() && voice->startedBefore(*oldest)))
             oldest = voice.get();
-    if (oldest != nullptr)
+    if (oldest != nullptr && !oldest->isPending())
         oldest->stealVoice();
     return oldest;
 }

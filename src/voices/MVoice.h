@@ -43,7 +43,16 @@ public:
     uint8_t getNote() const noexcept { return note; }
     uint8_t getChannel() const noexcept { return channel; }
     double getStartTime() const noexcept { return startTime; }
-    void setStartTime(double milliseconds) noexcept { startTime = milliseconds; }
+    // The sequence number orders notes that start at the same time.
+    void setStartTime(double milliseconds, uint64_t sequence) noexcept
+    {
+        startTime = milliseconds;
+        startSequence = sequence;
+    }
+    bool startedBefore(const MVoice& other) const noexcept
+    {
+        return startTime < other.startTime || (startTime == other.startTime && startSequence < other.startSequence);
+    }
     bool isHeldByPedal() const noexcept { return heldByPedal; }
     void setHeldByPedal(bool held) noexcept { heldByPedal = held; }
     bool matchesPendingNote(uint8_t key, uint8_t noteChannel) const noexcept;
@@ -76,6 +85,7 @@ protected:
     bool attacking = false;
     bool heldByPedal = false;
     double startTime = 0.0;
+    uint64_t startSequence = 0;
     bool pending = false;
     bool fastReleasing = false;
     MZone* pendingZone = nullptr;

@@ -230,6 +230,33 @@ TEST_F(EngineTest, StealingTheOldestVoiceFadesItInAbout44Samples)
     EXPECT_EQ(engine.voice(1)->getNote(), 50);
 }
 
+TEST_F(EngineTest, AChordLargerThanThePoolPlaysItsLastNotesAndNothingHangs)
+{
+    // Two voices, chords struck in one sample: a voice already being stolen is never
+    // stolen again, so the last two notes sound, and their note-offs end everything.
+    for (int chord : { 4, 5 })
+    {
+        SCOPED_TRACE(chord);
+        engine.settings.voiceCount = 2;
+        engine.createVoices();
+        if (group->zoneCount() == 0)
+            addZone(constantWave(16384));
+        for (int k = 0; k < chord; ++k)
+            noteOn(60 + k);
+        render(2000);
+        std::vector<int> sounding;
+        for (int v = 0; v < engine.voiceCount(); ++v)
+            if (engine.voice(v)->isActive())
+                sounding.push_back(engine.voice(v)->getNote());
+        std::sort(sounding.begin(), sounding.end());
+        EXPECT_EQ(sounding, (std::vector<int> { 60 + chord - 2, 60 + chord - 1 }));
+        noteOff(60 + chord - 2);
+        noteOff(60 + chord - 1);
+        const auto left = render(10000).first;
+        EXPECT_EQ(peak(left, 8000), 0.0f) << "no note hangs";
+    }
+}
+
 TEST_F(EngineTest, RoundRobinAndKeySwitchesPickTheirZones)
 {
     group->record.roundRobinMode = GroupRecord::RoundRobin;
