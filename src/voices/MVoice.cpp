@@ -181,9 +181,12 @@ void MVoice::advanceEnvelope() noexcept
     if (releasing)
     {
         const float releaseCoefficient = loadField(zone->releaseCoefficient);
-        if (releaseCoefficient == 0.0f)
+        // A choke, kill or steal always fades (about 1 ms), even where the zone's own
+        // release would end the note at once: a cut clicks.
+        const bool fast = pending || fastReleasing;
+        if (releaseCoefficient == 0.0f && !fast)
             envelopeLevel = 0.0f;
-        const float rate = (pending || fastReleasing) ? fastReleaseRate : releaseCoefficient;
+        const float rate = fast ? fastReleaseRate : releaseCoefficient;
         envelopeLevel -= (envelopeLevel + releaseFloor) * rate;
         if (envelopeLevel <= 0.0f)
             stopNote();

@@ -257,6 +257,46 @@ TEST_F(EngineTest, AChordLargerThanThePoolPlaysItsLastNotesAndNothingHangs)
     }
 }
 
+TEST_F(EngineTest, ChokedKilledAndStolenOneShotsFadeInsteadOfClicking)
+{
+    // One-shots with release 0, as a hi-hat pair is made; the sounding one is choked
+    // by the other (silent here), stolen by it, or killed: it fades out, it is never
+    // cut from 0.5 to nothing in one step.
+    struct Case { const char* how; int voices; };
+    for (const Case c : { Case { "choke", 8 }, Case { "steal", 1 }, Case { "all sound off", 8 } })
+    {
+        SCOPED_TRACE(c.how);
+        engine.settings.voiceCount = c.voices;
+        engine.createVoices();
+        if (group->zoneCount() == 0)
+        {
+            for (auto [level, key] : { std::pair { int16_t(16384), 60 }, std::pair { int16_t(0), 62 } })
+            {
+                MZone& zone = addZone(constantWave(level, 44100), key, key);
+                zone.record.loopMode = ZoneRecord::OneShot;
+                zone.record.releaseMs = 0.0f;
+            }
+        }
+        for (int z = 0; z < group->zoneCount(); ++z)
+            group->zone(z)->record.chokeGroup = std::string(c.how) == "choke" ? 1 : 0;
+        group->updateZones();
+        noteOn(60);
+        render(100);
+        if (std::string(c.how) == "all sound off")
+            controller(120, 0);
+        else
+            noteOn(62);
+        const auto left = render(200).first;
+        float largestStep = 0.0f;
+        for (std::size_t i = 1; i < left.size(); ++i)
+            largestStep = std::max(largestStep, std::fabs(left[i] - left[i - 1]));
+        EXPECT_LT(largestStep, 0.05f);
+        EXPECT_EQ(peak(left, 150), 0.0f) << "gone after the fade";
+        controller(120, 0);
+        render(2000);
+    }
+}
+
 TEST_F(EngineTest, RoundRobinAndKeySwitchesPickTheirZones)
 {
     group->record.roundRobinMode = GroupRecord::RoundRobin;
