@@ -158,11 +158,10 @@ void COSPGUI::paint(juce::Graphics& g)
 
 void COSPGUI::instrumentLoaded()
 {
-    {
-        const juce::SpinLock::ScopedLockType feed(processor.getEditorFeedLock());
-        playerPanel->loadLayout();
-    }
-    if (const auto error = playerPanel->getLastLayoutError(); !error.isEmpty())
+    if (!processor.buildInstrumentPlayer(*playerPanel))
+        return; // a newer load holds the instrument; its end builds the player
+    instrumentLayoutError = playerPanel->getLastLayoutError();
+    if (const auto error = instrumentLayoutError; !error.isEmpty())
     {
         showMessage(juce::MessageBoxIconType::NoIcon, error.title, error.text);
         showStandardPlayer(error.title + ": " + error.text);

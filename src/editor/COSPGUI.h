@@ -78,6 +78,9 @@ public:
     juce::AlertWindow* getMessageBox() noexcept { return messageBox.get(); }
 
     CPlayerGUI& getPlayerPanel() noexcept { return *playerPanel; }
+    // The error of the instrument's layout that the standard player stands in for;
+    // empty when the instrument's own player is shown.
+    const CPlayerGUI::LayoutError& getInstrumentLayoutError() const noexcept { return instrumentLayoutError; }
     // The panel offering "Choose folder..." when the library was empty; null otherwise.
     juce::Component* getNoInstrumentsPanel() noexcept { return noInstrumentsPanel.get(); }
     // The on-screen keyboards' state. The processor feeds incoming MIDI into it on
@@ -168,6 +171,7 @@ private:
     std::unique_ptr<juce::TextButton> chooseFolderButton;
     juce::Label problemLabel;
     bool showsPlayer = false; // a player (the instrument's or the standard one) has been built
+    CPlayerGUI::LayoutError instrumentLayoutError;
     std::unique_ptr<juce::AlertWindow> messageBox;
     std::unique_ptr<juce::FileChooser> chooser;
     juce::MessageBoxIconType messageBoxIcon = juce::MessageBoxIconType::NoIcon;

@@ -447,10 +447,11 @@ void COSP::loadInstrument(int index, const juce::String& requestedPath, const ju
             loadJob(path, index, stateBlock, request, applyState, origin);
         }));
     }
-    else if (!applyState && path.isNotEmpty())
+    else if (!applyState && path.isNotEmpty() && origin == LoadOrigin::window)
     {
-        // Choosing the instrument that is there makes it the one a save names, even
-        // after a project's instrument could not be loaded.
+        // The user choosing the instrument that is there makes it the one a save
+        // names, even after a project's instrument could not be loaded. (A window
+        // opening asks for it too; that is nobody's choice.)
         const juce::ScopedLock standIn(standInLock);
         standInAfterFailure = false;
     }
@@ -580,6 +581,13 @@ void COSP::prepareEditorForLoad(juce::Colour theme)
 void COSP::loadFinished(bool succeeded, const juce::String& failedPath)
 {
     loadFailure = succeeded ? juce::String() : "Unable to load this instrument: " + failedPath;
+    if (succeeded)
+    {
+        // Not while a newer load replaces the instrument: its own end comes here too.
+        std::unique_lock<std::mutex> model(modelLock, std::try_to_lock);
+        if (model.owns_lock() && !loadPending.load())
+            vendorName = fileText(instrument.vendor);
+    }
     if (auto* gui = dynamic_cast<COSPGUI*>(getActiveEditor()))
     {
         gui->loadEnded();
@@ -693,7 +701,6 @@ void COSP::scanInstrumentFolders(const juce::String& searchPath, LoadOrigin orig
         const std::string path = instrumentFiles[i].toStdString();
         std::string vendor;
         readInstrumentHeader(path, true, vendor);
-        vendorName = fileText(vendor);
         if (vendor.empty())
         {
             instrumentFiles.remove(i);
@@ -833,6 +840,18 @@ juce::File COSP::askForSampleFolder(const juce::String& fileName, const juce::Fi
     // The chooser belongs to the message thread: it goes away there.
     juce::MessageManager::callAsync([question] { question->chooser.reset(); });
     return closing.load() ? juce::File() : question->takeAnswer();
+}
+
+bool COSP::buildInstrumentPlayer(CPlayerGUI& panel)
+{
+    // The loader rewrites the layout and groups while it loads: the panel reads them
+    // only when no load holds them.
+    std::unique_lock<std::mutex> model(modelLock, std::try_to_lock);
+    if (!model.owns_lock() || instrument.isBusy() || loadPending.load())
+        return false;
+    const juce::SpinLock::ScopedLockType feed(editorFeedLock);
+    panel.loadLayout();
+    return true;
 }
 
 bool COSP::buildStandardPlayer(CPlayerGUI& panel)

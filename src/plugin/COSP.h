@@ -83,6 +83,9 @@ public:
     // instrument's: the window falls back on it when that one does not build or
     // nothing is loaded. Message thread; false while a load holds the instrument.
     bool buildStandardPlayer(CPlayerGUI& panel);
+    // Builds the player from the loaded instrument's layout. Message thread; false
+    // while a load holds the instrument (its end builds the player again).
+    bool buildInstrumentPlayer(CPlayerGUI& panel);
     // Why the last load failed ("Unable to load this instrument: " and its path);
     // empty after a load that succeeded. Message thread.
     const juce::String& lastLoadFailure() const noexcept { return loadFailure; }
@@ -145,6 +148,7 @@ public:
 
     MInstrument instrument;
     juce::String pluginName;
+    // The loaded instrument's vendor (the plug-in's own before any load). Message thread.
     juce::String vendorName;
     juce::String instrumentFolders;
     juce::String loadedInstrumentPath;

@@ -155,6 +155,10 @@ TEST_F(HostSessionTest, AFailedRestoreKeepsTheProjectsChunkAndCanBeTriedAgain)
         EXPECT_FLOAT_EQ(loadField(processor.instrument.settings.gainDb), 0.0f) << "B's settings never reach A";
         EXPECT_EQ(save(processor), project) << "attempt " << attempt << ": saving returns the project's chunk unchanged";
     }
+    // A window opening asks for the instrument that is there again: no choice of the
+    // user's, so the project's chunk stays.
+    processor.loadInstrument(-1, processor.loadedInstrumentPath, {}, false);
+    EXPECT_EQ(save(processor), project);
 
     // With B back, the same chunk loads it and its settings.
     ASSERT_TRUE(moved.moveFileTo(b));

@@ -47,13 +47,14 @@ TEST_F(LibraryTest, ListsInstrumentsByPathIgnoringCaseAndLoadsTheFirst)
     EXPECT_EQ(processor.getProgramName(0), "Ay");
     EXPECT_EQ(processor.getProgramName(1), "Bee");
     EXPECT_EQ(processor.getProgramName(2), "Cee");
-    EXPECT_TRUE(processor.vendorName.isEmpty()) << "the last file read was the one without a vendor";
     EXPECT_EQ(processor.getSettings().getValue("1264070967.INSTRUMENTS"), library.getFullPathName())
         << "the folder is remembered (key names ignore case)";
 
     ASSERT_TRUE(waitForLoad(processor));
     EXPECT_EQ(processor.instrument.name, "Ay");
     EXPECT_EQ(processor.getCurrentProgram(), 0);
+    EXPECT_TRUE(processor.instrumentInfoText().startsWith("Vendor: Maker\n"))
+        << "the loaded instrument's vendor, not that of the last file scanned (which has none)";
 
     // Quick program changes: only the last one is the instrument in the end.
     processor.setCurrentProgram(1);
@@ -152,8 +153,8 @@ TEST_F(LibraryTest, DamagedChunksChangeNothing)
     EXPECT_EQ(afterFailure, juce::MemoryBlock(lastChunk.data(), lastChunk.size()))
         << "after a restore that could not load, a save returns that chunk as it came";
 
-    // Choosing the loaded instrument again makes it the one a save names.
-    processor.loadInstrument(-1, file.getFullPathName(), {}, false);
+    // The user choosing the loaded instrument again makes it the one a save names.
+    processor.loadInstrument(-1, file.getFullPathName(), {}, false, COSP::LoadOrigin::window);
 
     // A block that holds the settings but not all of its group records restores the
     // settings alone.

@@ -154,11 +154,11 @@ TEST_F(SnapshotTest, EveryElementKindIsDrawnWhereTheLayoutPutsIt)
 
 TEST_F(SnapshotTest, LayoutErrorsAreReportedAsTheMessageBoxesSayThem)
 {
-    // A window whose layout never built has no size: there is nothing to draw.
+    // A layout that does not build: the window shows the standard player and the
+    // problem, and that is what is drawn; the status says the layout failed.
     ASSERT_EQ(snapshot({ path(instrument("<Player width=\"300\"><knob</Player>")), "-o", out() }), 1);
     EXPECT_NE(errors.find("Layout XML Format Error: "), std::string::npos) << errors;
-    EXPECT_NE(errors.find("no size to draw"), std::string::npos) << errors;
-    EXPECT_FALSE(folder.getChildFile("out.png").exists());
+    EXPECT_TRUE(folder.getChildFile("out.png").exists());
 
     ASSERT_EQ(snapshot({ path(instrument("<Panel width=\"300\"/>")), "-o", out() }), 1);
     EXPECT_NE(errors.find("No Player Node found"), std::string::npos) << errors;

@@ -210,7 +210,9 @@ int runSnapshot(const Arguments& arguments)
             std::fprintf(stderr, "kx17 snapshot: %s: warning: %d sample(s) missing (kx17 info lists them)\n",
                          options.instrumentPath.toRawUTF8(), static_cast<int>(missing.size()));
 
-        if (const auto& error = gui->getPlayerPanel().getLastLayoutError(); !error.isEmpty())
+        // The window then shows the standard player and the problem; the maker of the
+        // instrument hears of it here, and the status says it.
+        if (const auto& error = gui->getInstrumentLayoutError(); !error.isEmpty())
         {
             // The format error's box says what it is in its title; the other box only in its text.
             const bool formatError = error.title == "Layout XML Format Error";
