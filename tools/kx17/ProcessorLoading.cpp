@@ -22,6 +22,13 @@ bool waitForLoad(COSP& processor)
     return true;
 }
 
+bool startsLikeAnInstrument(const juce::File& file)
+{
+    juce::FileInputStream in(file);
+    char magic[4] = {};
+    return !in.failedToOpen() && in.read(magic, 4) == 4 && std::memcmp(magic, "OSE ", 4) == 0;
+}
+
 juce::String whyTheLoadFailed(const juce::File& file)
 {
     juce::FileInputStream in(file);

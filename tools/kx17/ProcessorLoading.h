@@ -15,4 +15,7 @@ bool waitForLoad(COSP& processor);
 
 // Why a load failed, as far as the first bytes of the file tell.
 juce::String whyTheLoadFailed(const juce::File& file);
+
+// True when the file opens and starts as an instrument file does.
+bool startsLikeAnInstrument(const juce::File& file);
 } // namespace kx17

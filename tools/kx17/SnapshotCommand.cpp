@@ -186,6 +186,9 @@ int runSnapshot(const Arguments& arguments)
         return usageError("the output file would replace the instrument: " + options.outputPath);
     if (outputFile.isDirectory())
         return usageError("the output is a folder: " + options.outputPath);
+    // A file that is not an instrument is refused before any window is built for it.
+    if (!startsLikeAnInstrument(instrumentFile))
+        return fail(1, options.instrumentPath + ": " + whyTheLoadFailed(instrumentFile));
 
     // The processor and its window need JUCE's message manager: this thread is
     // their message thread.
