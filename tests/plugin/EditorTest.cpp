@@ -339,7 +339,9 @@ TEST_F(EditorTest, DoubleClickingTheInstrumentNameOpensTheChooserAlone)
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0')
         GTEST_SKIP() << "needs a display to show the menu and the chooser";
-    processor.instrumentFiles.add(juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("one.ose").getFullPathName());
+    // Only a name on the menu: the file is never read.
+    LibraryFolder library;
+    processor.instrumentFiles.add(library.getChildFile("one.ose").getFullPathName());
     processor.instrumentNames.set(processor.instrumentFiles[0], "One");
     show(R"(<Player><Label 2="1" width="200" height="20"/></Player>)");
     auto* name = panel().getLabels()[0];
