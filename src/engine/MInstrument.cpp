@@ -216,6 +216,13 @@ void MInstrument::stopAllVoices() noexcept
             v->stopNote();
 }
 
+void MInstrument::forgetZone(const MZone* zone) noexcept
+{
+    for (auto& v : voices)
+        v->forgetZone(zone);
+    stopAllVoices();
+}
+
 void MInstrument::adoptSharedFile(std::FILE* file) noexcept
 {
     if (file != sharedFile)

@@ -61,6 +61,8 @@ public:
     MVoice* voice(int index) const noexcept;
     // Silences every voice at once (zones are about to go away).
     void stopAllVoices() noexcept;
+    // A zone is being freed: every voice stops, and none keeps it, playing or queued.
+    void forgetZone(const MZone* zone) noexcept;
 
     // --- MIDI (any thread) ---------------------------------------------------------
     // type is status & 0xF0, channel 0..15; position -1 means "at the block start".
@@ -172,6 +174,8 @@ public:
 private:
     void closeSharedFile() noexcept;
     void dispatchEvent(const MMidiEvent& event, double now);
+    // A command from the window (MEngineCommand.h); one naming no group does nothing.
+    void applyCommand(const MMidiEvent& command);
     void noteOn(MGroup& group, const MMidiEvent& event, double now);
     void startZone(MZone& zone, int key, int velocity, int tag, double now);
     void choke(int chokeGroup) noexcept;

@@ -22,7 +22,7 @@ MZone::MZone(MInstrument& owner, const std::string& path, std::FILE* file, int64
 
 MZone::~MZone()
 {
-    instrument.stopAllVoices();
+    instrument.forgetZone(this);
 }
 
 bool MZone::open(const std::string& path, std::FILE* file, int64_t position)

@@ -324,6 +324,17 @@ void MVoice::cancelPendingNote() noexcept
     pendingZone = nullptr;
 }
 
+void MVoice::forgetZone(const MZone* gone) noexcept
+{
+    // The queued note goes first, or stopping would start it on the freed zone.
+    if (pendingZone == gone)
+        pendingZone = nullptr;
+    if (zone == gone && active)
+        stopNote();
+    if (zone == gone)
+        zone = nullptr;
+}
+
 bool MVoice::matchesPendingNote(uint8_t key, uint8_t noteChannel) const noexcept
 {
     return pending && pendingNote == key && (pendingChannel == noteChannel || pendingChannel == 0);

@@ -39,6 +39,9 @@ public:
     // Silence at once; a note queued behind a fast release starts now.
     virtual void stopNote() noexcept;
     void cancelPendingNote() noexcept;
+    // The zone is about to be freed: the voice stops playing it and drops a note
+    // queued on it, so that nothing of the voice refers to it afterwards.
+    void forgetZone(const MZone* gone) noexcept;
 
     uint8_t getNote() const noexcept { return note; }
     uint8_t getChannel() const noexcept { return channel; }

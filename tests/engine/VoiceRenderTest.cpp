@@ -257,6 +257,33 @@ TEST_F(EngineTest, AChordLargerThanThePoolPlaysItsLastNotesAndNothingHangs)
     }
 }
 
+TEST_F(EngineTest, NoVoiceOutlivesItsZone)
+{
+    // One voice, mid-steal, while the test group's zone is freed (keys up to 60; the
+    // other group's zone, keys from 61, stays). Whichever zone it plays and whichever
+    // it has queued, the voice ends up silent and holds no pointer to the freed zone.
+    struct Case { int played; int queued; };
+    MGroup& other = engine.createGroup("Other");
+    engine.activateGroup(&other);
+    addZone(constantWave(16384), 61, 127, 0, 127, &other);
+    for (const Case c : { Case { 60, 60 }, Case { 61, 60 }, Case { 60, 61 } })
+    {
+        SCOPED_TRACE(testing::Message() << c.played << " then " << c.queued);
+        engine.settings.voiceCount = 1;
+        engine.createVoices();
+        const MZone* freed = &addZone(constantWave(16384), 0, 60);
+        noteOn(c.played);
+        render(100);
+        noteOn(c.queued);
+        render(1);
+        ASSERT_TRUE(engine.voice(0)->isPending());
+        group->removeAllZones();
+        EXPECT_FALSE(engine.voice(0)->isActive());
+        EXPECT_NE(engine.voice(0)->getZone(), freed);
+        EXPECT_EQ(peak(render(2000).first, 0), 0.0f);
+    }
+}
+
 TEST_F(EngineTest, ChokedKilledAndStolenOneShotsFadeInsteadOfClicking)
 {
     // One-shots with release 0, as a hi-hat pair is made; the sounding one is choked
