@@ -1,5 +1,6 @@
 #include "editor/CLayoutTextCheck.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace
@@ -34,6 +35,17 @@ juce::String CLayoutTextCheck::findProblem(const std::string& text)
     // The framework's XML reader runs past the end of text that is not UTF-8.
     if (!juce::CharPointer_UTF8::isValidString(text.data(), static_cast<int>(text.size())))
         return "The layout is not UTF-8 text";
+    // The framework's XML reader steps one past a hexadecimal character reference's
+    // first non-digit, which at the end of the text is past the end.
+    for (std::size_t at = 0; (at = text.find("&#", at)) != std::string::npos; ++at)
+        if (at + 2 < text.size() && (text[at + 2] == 'x' || text[at + 2] == 'X'))
+        {
+            auto end = at + 3;
+            while (end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end])) != 0)
+                ++end;
+            if (end == text.size())
+                return "The layout ends inside a character reference";
+        }
     // Inside an element, a processing instruction followed by text sends the
     // framework's XML reader round in circles for ever; before the root they are
     // the XML declaration and harmless.

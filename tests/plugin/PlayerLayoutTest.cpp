@@ -370,6 +370,7 @@ TEST_F(PlayerLayoutTest, BrokenLayoutsReportAndBuildNothing)
         {"<?xml version=\"1.0\"?>\xff\xff<Player/>", "Layout XML Format Error", "The layout is not UTF-8 text"},
         {"<?xml version=\"1.0\"?><player><?x?>b</player>", "Layout XML Format Error",
          "Processing instructions are not supported inside the layout"},
+        {"<Player><label text=\"&#x4a", "Layout XML Format Error", "The layout ends inside a character reference"},
     };
     for (const auto& c : cases)
     {
