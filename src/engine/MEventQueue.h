@@ -4,13 +4,15 @@
 #include <mutex>
 #include <vector>
 
-// One MIDI message waiting to be dispatched at a sample position of a block.
+// One MIDI message, or one of the window's engine commands (MEngineCommand.h),
+// waiting to be dispatched at a sample position of a block.
 struct MMidiEvent
 {
     uint8_t status = 0;  // message type in the high nibble, 0-based channel in the low
     uint8_t data1 = 0;
     uint8_t data2 = 0;
     int32_t position = 0; // sample position within the block; -1 for events without one
+    int32_t group = 0;    // a command's group index; unused by MIDI
 };
 
 // The engine's incoming MIDI list. Any thread may push (the audio callback and the

@@ -3,6 +3,7 @@
 
 #include "engine/MInstrument.h"
 
+#include "engine/MEngineCommand.h"
 #include "engine/MGroup.h"
 #include "engine/MZone.h"
 #include "voices/MVoice.h"
@@ -51,6 +52,12 @@ void MInstrument::dispatchEvents(int i, bool last)
 
 void MInstrument::dispatchEvent(const MMidiEvent& event, double now)
 {
+    // A command is no MIDI: no trigger sees it.
+    if (isEngineCommand(event))
+    {
+        applyCommand(event);
+        return;
+    }
     updateGroupTriggers(event);
 
     const int type = event.status & 0xF0;
@@ -116,6 +123,30 @@ void MInstrument::dispatchEvent(const MMidiEvent& event, double now)
             storeField(pitchBendTarget, semitoneRatio(static_cast<float>(bendRange) * x));
             break;
         }
+        default:
+            break;
+    }
+}
+
+void MInstrument::applyCommand(const MMidiEvent& command)
+{
+    // The index may name a group that a load has since removed.
+    MGroup* target = group(command.group);
+    if (target == nullptr)
+        return;
+    // Sounding voices play on: a group's activity decides only where new notes go.
+    switch (static_cast<MEngineCommand>(command.status))
+    {
+        case MEngineCommand::makeOnlyActiveGroup:
+            deactivateAllGroups();
+            activateGroup(target);
+            break;
+        case MEngineCommand::activateGroup:
+            activateGroup(target);
+            break;
+        case MEngineCommand::deactivateGroup:
+            deactivateGroup(target);
+            break;
         default:
             break;
     }
@@ -283,8 +314,12 @@ void MInstrument::handleController(int controller, int v)
             break;
         case 120:
         case 123:
-            if (!isBusy())
-                killSoundingVoices();
+            if (isBusy())
+                break;
+            // A note queued behind a steal goes too, or it would start after the fade.
+            for (auto& voice : voices)
+                voice->cancelPendingNote();
+            killSoundingVoices();
             break;
         case 121:
             queueControllerReset();
