@@ -150,7 +150,11 @@ void COSP::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi
         if (metadata.numBytes > 3 || metadata.numBytes < 1)
             continue;
 
+        // A data byte where the status belongs is no message; the engine would take
+        // it for one of the window's commands (MEngineCommand.h).
         const auto* bytes = metadata.data;
+        if (bytes[0] < 0x80)
+            continue;
         if (!offline && editor != nullptr && editorVisible.load(std::memory_order_relaxed))
         {
             const auto message = metadata.getMessage();

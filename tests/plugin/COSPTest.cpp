@@ -1,5 +1,6 @@
 #include "editor/COSPGUI.h"
 #include "MessageLoop.h"
+#include "engine/MEngineCommand.h"
 #include "plugin/COSP.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,39 @@ TEST_F(ProcessorTest, HandsShortMidiToTheEngineAndSkipsSystemExclusive)
     EXPECT_EQ(events[2].status, 0xDF);
     EXPECT_EQ(events[3].status, 0xF8);
     EXPECT_EQ(events[3].position, 12);
+}
+
+// Statuses below 0x80 are the window's commands to the engine: whatever bytes a
+// host passes, none of them becomes one, and every real message still arrives.
+TEST_F(ProcessorTest, NoHostBytesBecomeAnEngineCommand)
+{
+    processor->instrument.setBusy(true); // keep the queue for inspection
+    juce::MidiBuffer midi;
+    // Written as they stand: the framework's own adding refuses a data byte first,
+    // but a wrapper that checks nothing could pass one.
+    auto addRaw = [&midi](juce::uint8 first, int size, int position) {
+        const juce::uint8 bytes[] = { first, 0x01, 0x02 };
+        const int32_t time = position;
+        const uint16_t length = static_cast<uint16_t>(size);
+        midi.data.addArray(reinterpret_cast<const juce::uint8*>(&time), sizeof time);
+        midi.data.addArray(reinterpret_cast<const juce::uint8*>(&length), sizeof length);
+        midi.data.addArray(bytes, size);
+    };
+    int messages = 0;
+    for (int first = 0; first < 256; ++first)
+        for (int size = 1; size <= 3; ++size)
+        {
+            addRaw(static_cast<juce::uint8>(first), size, first % 256);
+            messages += first >= 0x80 ? 1 : 0;
+        }
+    ASSERT_EQ(midi.getNumEvents(), 256 * 3);
+
+    process(midi);
+
+    const auto events = takeQueuedEvents(*processor);
+    EXPECT_EQ(static_cast<int>(events.size()), messages);
+    for (const auto& e : events)
+        EXPECT_FALSE(isEngineCommand(e)) << "status " << int(e.status);
 }
 
 TEST_F(ProcessorTest, OutputsSilenceAndKeepsMetersWithinTheirRange)
