@@ -1,6 +1,7 @@
 #include "editor/CControlBindings.h"
 #include "plugin/FileText.h"
 
+#include "editor/CEngineCommandSender.h"
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
 #include "engine/RecordField.h"
@@ -69,6 +70,15 @@ int32_t InstrumentSettings::* effectSwitch(int id) noexcept
 }
 
 bool isGroupId(int id) noexcept { return id >= 100 && id < 200; }
+
+// Commands name groups by their index.
+int indexOf(const MInstrument& instrument, const MGroup* group) noexcept
+{
+    for (int i = 0; i < instrument.groupCount(); ++i)
+        if (instrument.group(i) == group)
+            return i;
+    return -1;
+}
 } // namespace
 
 std::vector<MGroup*> CControlBindings::resolveGroups(const juce::String& groupMask) const
@@ -284,10 +294,8 @@ void CControlBindings::writeToggle(const std::vector<MGroup*>& groups, int id, b
             storeField(g->record.releaseTrigger, on ? 1 : 0);
         else if (id == 101)
             storeField(g->record.muted, on ? 1 : 0);
-        else if (id == 102 && on)
-            instrument.activateGroup(g);
         else if (id == 102)
-            instrument.deactivateGroup(g);
+            commands.setGroupActive(indexOf(instrument, g), on);
     }
 }
 

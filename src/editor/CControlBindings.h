@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+class CEngineCommandSender;
 class MGroup;
 class MInstrument;
 
@@ -12,11 +13,15 @@ class MInstrument;
 // table. It turns control values (0..1 for knobs and faders, an item index for
 // combo boxes, a toggle state for buttons) into the engine's instrument settings
 // and group records, and reads them back. Knobs and faders share one id space;
-// combo boxes, toggles and labels each have their own. Message thread only.
+// combo boxes, toggles and labels each have their own. What changes the active
+// groups goes to the audio thread as commands. Message thread only.
 class CControlBindings
 {
 public:
-    explicit CControlBindings(MInstrument& instrument) noexcept : instrument(instrument) {}
+    CControlBindings(MInstrument& instrument, CEngineCommandSender& commands) noexcept
+        : instrument(instrument), commands(commands)
+    {
+    }
 
     // The groups a control's group mask (a decimal number of any length) names by
     // its set bits, in group order; the current group alone when it names none.
@@ -39,6 +44,7 @@ public:
     std::optional<int> readComboIndex(const MGroup* group, int id) const;
 
     // Toggle buttons: group switches (100..102) and effect switches (200..204).
+    // Switch 102 activates its groups once the audio thread applies the command.
     void writeToggle(const std::vector<MGroup*>& groups, int id, bool on);
     std::optional<bool> readToggle(const MGroup* group, int id) const;
 
@@ -48,4 +54,5 @@ public:
 
 private:
     MInstrument& instrument;
+    CEngineCommandSender& commands;
 };

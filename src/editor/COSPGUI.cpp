@@ -7,7 +7,6 @@
 #include "editor/WebsiteLink.h"
 #include "engine/MGroup.h"
 #include "plugin/COSP.h"
-#include "voices/MVoice.h"
 
 #include "Desktop.h"
 #include "ModulePath.h"
@@ -77,7 +76,7 @@ juce::String lastComponentOf(const juce::String& folder)
 } // namespace
 
 COSPGUI::COSPGUI(COSP& owner)
-    : juce::AudioProcessorEditor(owner), processor(owner), bindings(owner.instrument)
+    : juce::AudioProcessorEditor(owner), processor(owner), commands(owner.instrument.eventQueue()), bindings(owner.instrument, commands)
 {
     setSize(defaultWidth, defaultHeight);
 
@@ -206,6 +205,7 @@ void COSPGUI::playerBuilt()
 
 void COSPGUI::loadStarted()
 {
+    commands.discardWaiting();
     playerPanel->setEnabled(false);
     restartLoadingTimer();
 }
@@ -365,13 +365,11 @@ void COSPGUI::selectGroup(int index)
     auto& instrument = processor.instrument;
     if (!canReachInstrument() || index < 0 || index >= instrument.groupCount())
         return;
-    {
-        // The audio thread walks the active list while dispatching.
-        const juce::ScopedLock audioStopped(processor.getCallbackLock());
-        instrument.deactivateAllGroups();
-        instrument.activateGroup(instrument.group(index));
-    }
+    // The active list is the audio thread's; the current group only the window's
+    // and the saved state's. The engine's notice of the change refreshes the rest.
+    commands.makeOnlyActiveGroup(index);
     instrument.selectGroup(index);
+    triggerAsyncUpdate();
 }
 
 void COSPGUI::loadChosenFile(const juce::File& file)
@@ -571,7 +569,7 @@ void COSPGUI::runButtonAction(juce::Button& button, int id)
     case 6: selectGroup(instrument.selectedGroupIndex() - 1); break;
     case 7: selectGroup(instrument.selectedGroupIndex() + 1); break;
     case 8: processor.showInstrumentInfo(); break;
-    case 9: stopAllSound(); break;
+    case 9: commands.stopAllSound(); break;
     case noteButtonId:
         if (button.getClickingTogglesState())
         {
@@ -587,30 +585,11 @@ void COSPGUI::runButtonAction(juce::Button& button, int id)
         break;
     case 100:
     case 101:
+    case 102:
         bindings.writeToggle(groupsOf(button), id, button.getToggleState());
         break;
-    case 102:
-    {
-        // The audio thread walks the active list while dispatching.
-        const auto groups = groupsOf(button);
-        const juce::ScopedLock audioStopped(processor.getCallbackLock());
-        bindings.writeToggle(groups, id, button.getToggleState());
-        break;
-    }
     default: break;
     }
-}
-
-void COSPGUI::stopAllSound()
-{
-    auto& instrument = processor.instrument;
-    if (instrument.isBusy())
-        return;
-    // Voices are the audio thread's: change them only between its blocks.
-    const juce::ScopedLock audioStopped(processor.getCallbackLock());
-    for (int i = 0; i < instrument.voiceCount(); ++i)
-        if (auto* voice = instrument.voice(i); voice != nullptr && voice->isActive())
-            voice->killNote();
 }
 
 void COSPGUI::buttonStateChanged(juce::Button* button)

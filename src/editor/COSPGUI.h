@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/CControlBindings.h"
+#include "editor/CEngineCommandSender.h"
 #include "editor/CLoadingComponent.h"
 #include "editor/CPlayerGUI.h"
 #include "editor/RFaderDelegate.h"
@@ -95,7 +96,8 @@ public:
     // A menu result: 0 (dismissed) does nothing.
     void instrumentMenuChosen(int result);
     void groupMenuChosen(int result);
-    // Makes group index the only active group and the current one.
+    // Makes group index the current one, and the only active group once the audio
+    // thread applies the command.
     void selectGroup(int index);
 
     // The file choosers and the instrument folder chooser. They return at once; the
@@ -160,9 +162,9 @@ private:
                        std::function<void(const juce::File&)> chosen);
     // False while a load is pending or running: what reaches the instrument then waits.
     bool canReachInstrument() const;
-    void stopAllSound();
 
     COSP& processor;
+    CEngineCommandSender commands;
     CControlBindings bindings;
     std::unique_ptr<CPlayerGUI> playerPanel;
     std::unique_ptr<CLoadingComponent> loadingOverlay;

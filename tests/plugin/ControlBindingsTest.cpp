@@ -2,6 +2,7 @@
 // into the engine, reads back and resets to.
 
 #include "editor/CControlBindings.h"
+#include "editor/CEngineCommandSender.h"
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
 
@@ -39,8 +40,17 @@ protected:
         return events;
     }
 
+    // Runs a one-sample block: the audio thread applies what the window sent.
+    void applySentCommands()
+    {
+        float left = 0.0f, right = 0.0f;
+        float* channels[] = { &left, &right };
+        instrument.render(channels, 2, 1);
+    }
+
     MInstrument instrument;
-    CControlBindings bindings { instrument };
+    CEngineCommandSender commands { instrument.eventQueue() };
+    CControlBindings bindings { instrument, commands };
 };
 } // namespace
 
@@ -263,9 +273,12 @@ TEST_F(ControlBindingsTest, TogglesSwitchEffectsAndGroups)
     EXPECT_EQ(bindings.readToggle(pad, 101), true);
 
     bindings.writeToggle(padOnly, 102, true);
+    EXPECT_FALSE(instrument.isGroupActive(pad)) << "the audio thread activates it";
+    applySentCommands();
     EXPECT_TRUE(instrument.isGroupActive(pad));
     EXPECT_EQ(bindings.readToggle(pad, 102), true);
     bindings.writeToggle(padOnly, 102, false);
+    applySentCommands();
     EXPECT_FALSE(instrument.isGroupActive(pad));
     EXPECT_EQ(bindings.readToggle(pad, 102), false);
 

@@ -14,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -194,6 +197,7 @@ TEST_F(EditorTest, CombosTogglesAndLabelsFollowTheirIds)
     EXPECT_EQ(processor.instrument.settings.reverbEnable, 1);
     EXPECT_FALSE(buttons[1]->getToggleState()) << "group 3 starts inactive";
     buttons[1]->setToggleState(true, juce::sendNotificationSync);
+    process({});
     EXPECT_TRUE(processor.instrument.isGroupActive(processor.instrument.group(3)));
     buttons[2]->setToggleState(true, juce::sendNotificationSync);
     EXPECT_EQ(processor.instrument.group(0)->record.muted, 1);
@@ -301,6 +305,8 @@ TEST_F(EditorTest, ChoosingAGroupLeavesItTheOnlyActiveOne)
     show(R"(<Player><Label 2="3"/><Button 2="7"/><Button 2="6"/></Player>)");
     auto& instrument = processor.instrument;
     (*editor)->groupMenuChosen(3);
+    EXPECT_EQ(instrument.activeGroupList().size(), 4u) << "the audio thread changes the list";
+    process({});
     ASSERT_EQ(instrument.activeGroupList().size(), 1u);
     EXPECT_EQ(instrument.activeGroupList()[0], instrument.group(2));
     EXPECT_EQ(instrument.selectedGroupIndex(), 2);
@@ -556,8 +562,61 @@ TEST_F(EditorTest, StopAllSoundSilencesVoicesUnlessTheEngineIsBusy)
     auto* stop = panel().getButtons()[0];
     processor.instrument.setBusy(true);
     (*editor)->buttonClicked(stop);
-    EXPECT_EQ(releasingVoices(), std::pair(1, 0)) << "nothing while loading";
+    EXPECT_EQ(processor.instrument.eventQueue().size(), 0u) << "nothing while loading";
     processor.instrument.setBusy(false);
     (*editor)->buttonClicked(stop);
-    EXPECT_EQ(releasingVoices(), std::pair(1, 1));
+    EXPECT_EQ(releasingVoices(), std::pair(1, 0)) << "the window leaves the voices to the audio thread";
+
+    // The tone would sound for most of the next block; it fades out at its start.
+    juce::MidiBuffer none;
+    juce::AudioBuffer<float> buffer(32, 256);
+    processor.processBlock(buffer, none);
+    EXPECT_EQ(releasingVoices(), std::pair(0, 0));
+    EXPECT_EQ(buffer.getMagnitude(0, 100, 156), 0.0f);
+}
+
+// The window's orders to the audio thread ("Stop all sound", choosing a group, the
+// group switch) go through the engine's queue: they return while another thread
+// holds the audio callback, and the next block carries them out.
+TEST_F(EditorTest, OrdersToTheAudioThreadNeverWaitForTheAudioCallback)
+{
+    auto& instrument = processor.instrument;
+    instrument.deactivateGroup(instrument.group(3));
+    show(R"(<Player><Button 2="9"/><Button 2="102" 9="8"/></Player>)");
+    for (int g = 0; g < instrument.groupCount(); ++g)
+        instrument.group(g)->record.trigger = GroupRecord::Manual; // all sound off moves no group
+    auto* stop = panel().getButtons()[0];
+    auto* padSwitch = panel().getButtons()[1];
+
+    std::mutex m;
+    std::condition_variable changed;
+    bool held = false, done = false, doneWhileHeld = false;
+    std::thread audioCallback([&] {
+        const juce::ScopedLock callback(processor.getCallbackLock());
+        std::unique_lock<std::mutex> lock(m);
+        held = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(120), [&] { return done; }); // a hang guard only
+        doneWhileHeld = done;
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        changed.wait(lock, [&] { return held; });
+    }
+
+    (*editor)->groupMenuChosen(3);
+    (*editor)->buttonClicked(stop);
+    ASSERT_FALSE(padSwitch->getToggleState());
+    padSwitch->setToggleState(true, juce::sendNotificationSync);
+    EXPECT_EQ(instrument.selectedGroupIndex(), 2) << "the current group is the window's own";
+    {
+        const std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    changed.notify_all();
+    audioCallback.join();
+    EXPECT_TRUE(doneWhileHeld);
+
+    process({});
+    EXPECT_EQ(instrument.activeGroupList(), (std::vector<MGroup*> { instrument.group(2), instrument.group(3) }));
 }
