@@ -489,6 +489,37 @@ TEST_F (Vst2HostTest, EditorEmbedsInAHostWindowAndClosesWhileAudioRuns)
     EXPECT_EQ (Vst2HostWindow::errorCount(), 0) << "X requests the window system refused";
 }
 
+// Some hosts close an instance without closing its window first. The window goes
+// with the instance, on the host's thread, with nothing of it drawn afterwards.
+TEST_F (Vst2HostTest, ClosingAnInstanceWithItsWindowOpenTakesTheWindowDown)
+{
+    Vst2HostWindow hostWindow;
+    if (! hostWindow.open (1200, 800))
+        GTEST_SKIP() << "no X display";
+
+    for (int round = 0; round < 4; ++round)
+    {
+        AEffect* effect = openEffect();
+        ASSERT_NE (effect, nullptr);
+        startProcessing (effect);
+        ASSERT_NE (dispatch (effect, effEditOpen, 0, 0, hostWindow.handle()), 0);
+        OutputBuffers outputs;
+        // Notes keep the meters, and with them the window's repaints, busy.
+        for (int block = 0; block < 40; ++block)
+        {
+            EventList list;
+            list.add (0, 0x90, 48 + block % 24, 100);
+            dispatch (effect, effProcessEvents, 0, 0, list.get());
+            process (effect, outputs, kBlockSize);
+            dispatch (effect, effEditIdle);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        stopProcessing (effect);
+        closeEffect (effect);
+    }
+    EXPECT_EQ (Vst2HostWindow::errorCount(), 0) << "X requests the window system refused";
+}
+
 } // namespace
 
 //==============================================================================
