@@ -6,21 +6,16 @@
 
 namespace
 {
-constexpr uint8_t controllerStatus = 0xB0; // on the first channel, the window's own
-constexpr uint8_t allSoundOff = 120;
-
 bool isStop(const MMidiEvent& event) noexcept
 {
-    return event.status == controllerStatus && event.data1 == allSoundOff;
+    return event.status == static_cast<uint8_t>(MEngineCommand::stopAllSound);
 }
 
 // Whether a newer order leaves nothing for a waiting one to do.
 bool supersedes(const MMidiEvent& newer, const MMidiEvent& older) noexcept
 {
-    if (isStop(newer))
-        return isStop(older);
-    if (!isEngineCommand(newer) || !isEngineCommand(older))
-        return false;
+    if (isStop(newer) || isStop(older))
+        return isStop(newer) && isStop(older);
     if (newer.status == static_cast<uint8_t>(MEngineCommand::makeOnlyActiveGroup))
         return true;
     return older.group == newer.group && older.status != static_cast<uint8_t>(MEngineCommand::makeOnlyActiveGroup);
@@ -29,11 +24,7 @@ bool supersedes(const MMidiEvent& newer, const MMidiEvent& older) noexcept
 
 void CEngineCommandSender::stopAllSound()
 {
-    MMidiEvent stop;
-    stop.status = controllerStatus;
-    stop.data1 = allSoundOff;
-    stop.position = -1;
-    send(stop);
+    send(engineCommand(MEngineCommand::stopAllSound, -1));
 }
 
 void CEngineCommandSender::makeOnlyActiveGroup(int groupIndex)

@@ -19,8 +19,7 @@ public:
 
     explicit CEngineCommandSender(MEventQueue& queue) noexcept : queue(queue) {}
 
-    // Every sounding voice fades out: an all-sound-off controller on the window's
-    // MIDI channel, where its notes and controller knobs play too.
+    // Every sounding voice fades out; the groups stay as they are.
     void stopAllSound();
     // The group becomes the only active one.
     void makeOnlyActiveGroup(int groupIndex);

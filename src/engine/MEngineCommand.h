@@ -17,6 +17,9 @@ enum class MEngineCommand : uint8_t
     makeOnlyActiveGroup = 0x01, // the group becomes the only active one
     activateGroup = 0x02,
     deactivateGroup = 0x03,
+    // Every voice fades out at once; unlike all sound off from a host, no group
+    // trigger sees it, so groups stay as the window set them.
+    stopAllSound = 0x04,
 };
 
 constexpr bool isEngineCommand(const MMidiEvent& event) noexcept

@@ -80,9 +80,6 @@ public:
     void render(float* const* channels, int numChannels, int numSamples);
     // Dispatches the events due at sample i of the block (all of them when last).
     void dispatchEvents(int i, bool last);
-    // The engine's clock: milliseconds of audio rendered so far, so that note times
-    // follow the audio in offline renders as well as in real time.
-    double blockStartTime() const noexcept { return blockStartMs; }
     bool isSustainPedalDown() const noexcept { return sustainPedal; }
     // Enter the release phase of every sounding voice (host reset).
     void releaseActiveVoices();
@@ -173,17 +170,20 @@ public:
 
 private:
     void closeSharedFile() noexcept;
-    void dispatchEvent(const MMidiEvent& event, double now);
+    // now: the event's sample on the engine's sample clock.
+    void dispatchEvent(const MMidiEvent& event, uint64_t now);
     // A command from the window (MEngineCommand.h); one naming no group does nothing.
     void applyCommand(const MMidiEvent& command);
-    void noteOn(MGroup& group, const MMidiEvent& event, double now);
-    void startZone(MZone& zone, int key, int velocity, int tag, double now);
+    void noteOn(MGroup& group, const MMidiEvent& event, uint64_t now);
+    void startZone(MZone& zone, int key, int velocity, int tag, uint64_t now);
     void choke(int chokeGroup) noexcept;
     MVoice* allocateVoice() noexcept;
     MVoice* findVoiceToRelease(int key, int tag) noexcept;
     void handleController(int controller, int value);
     void setEveryGroupScale(float GroupRecord::*scale, float value);
     void killSoundingVoices() noexcept;
+    // All sound off: every voice fades out, queued notes too.
+    void stopAllSound() noexcept;
     void applyAudioSettings() noexcept;
     void clearAudioEffects() noexcept;
     // Runs work on what the audio thread owns: at once on that thread or while no block
@@ -199,12 +199,13 @@ private:
     MEventQueue events;
     std::vector<MMidiEvent> pendingEvents;
     std::size_t readIndex = 0;
+    // The sample clock: note and key times count whole samples, so how long a key
+    // was held never depends on how long the engine has run.
     uint64_t samplesRendered = 0;
-    double blockStartMs = 0.0;
     int blockLength = 0;
     bool sustainPedal = false;
     std::array<uint8_t, 128> keyVelocity {};
-    std::array<double, 128> keyTime {};
+    std::array<uint64_t, 128> keyTime {};
     std::array<uint8_t, 128> controllerValues {};
     uint8_t currentProgram = 0;
 

@@ -29,7 +29,6 @@ void MInstrument::dispatchEvents(int i, bool last)
     {
         events.takeAll(pendingEvents);
         readIndex = 0;
-        blockStartMs = static_cast<double>(samplesRendered) * 1000.0 / sampleRate;
     }
 
     // Events go strictly in queue order: one due later holds back those behind it.
@@ -40,7 +39,7 @@ void MInstrument::dispatchEvents(int i, bool last)
         const auto position = static_cast<uint32_t>(event.position < 0 ? 0 : event.position);
         if (position > static_cast<uint32_t>(i) && !last)
             break;
-        dispatchEvent(event, blockStartMs + i * 1000.0 / sampleRate);
+        dispatchEvent(event, samplesRendered + static_cast<uint64_t>(i));
         ++readIndex;
     }
     if (readIndex >= pendingEvents.size())
@@ -50,7 +49,7 @@ void MInstrument::dispatchEvents(int i, bool last)
     }
 }
 
-void MInstrument::dispatchEvent(const MMidiEvent& event, double now)
+void MInstrument::dispatchEvent(const MMidiEvent& event, uint64_t now)
 {
     // A command is no MIDI: no trigger sees it.
     if (isEngineCommand(event))
@@ -86,7 +85,8 @@ void MInstrument::dispatchEvent(const MMidiEvent& event, double now)
             const float fade = loadField(group.record.releaseFadeMs);
             if (fade > 0.0f)
             {
-                const double held = now - keyTime[static_cast<std::size_t>(d1)];
+                const auto heldSamples = now - keyTime[static_cast<std::size_t>(d1)];
+                const double held = static_cast<double>(heldSamples) * 1000.0 / sampleRate;
                 velocity = held < fade ? static_cast<int>((1.0 - held / fade) * velocity) : 0;
             }
             MMidiEvent release = event;
@@ -130,6 +130,8 @@ void MInstrument::dispatchEvent(const MMidiEvent& event, double now)
 
 void MInstrument::applyCommand(const MMidiEvent& command)
 {
+    if (static_cast<MEngineCommand>(command.status) == MEngineCommand::stopAllSound)
+        return stopAllSound();
     // The index may name a group that a load has since removed.
     MGroup* target = group(command.group);
     if (target == nullptr)
@@ -152,7 +154,17 @@ void MInstrument::applyCommand(const MMidiEvent& command)
     }
 }
 
-void MInstrument::noteOn(MGroup& group, const MMidiEvent& event, double now)
+void MInstrument::stopAllSound() noexcept
+{
+    if (isBusy())
+        return;
+    // A note queued behind a steal goes too, or it would start after the fade.
+    for (auto& voice : voices)
+        voice->cancelPendingNote();
+    killSoundingVoices();
+}
+
+void MInstrument::noteOn(MGroup& group, const MMidiEvent& event, uint64_t now)
 {
     const int key = event.data1 & 0x7F;
     const int played = event.data2 & 0x7F;
@@ -172,7 +184,7 @@ void MInstrument::noteOn(MGroup& group, const MMidiEvent& event, double now)
         storeField(settings.lfoDepth, velocityCurveValue(loadField(settings.velocityCurve), played));
 }
 
-void MInstrument::startZone(MZone& zone, int key, int velocity, int tag, double now)
+void MInstrument::startZone(MZone& zone, int key, int velocity, int tag, uint64_t now)
 {
     choke(loadField(zone.record.chokeGroup));
     if (MVoice* voice = allocateVoice())
@@ -314,12 +326,7 @@ void MInstrument::handleController(int controller, int v)
             break;
         case 120:
         case 123:
-            if (isBusy())
-                break;
-            // A note queued behind a steal goes too, or it would start after the fade.
-            for (auto& voice : voices)
-                voice->cancelPendingNote();
-            killSoundingVoices();
+            stopAllSound();
             break;
         case 121:
             queueControllerReset();

@@ -45,11 +45,12 @@ public:
 
     uint8_t getNote() const noexcept { return note; }
     uint8_t getChannel() const noexcept { return channel; }
-    double getStartTime() const noexcept { return startTime; }
-    // The sequence number orders notes that start at the same time.
-    void setStartTime(double milliseconds, uint64_t sequence) noexcept
+    uint64_t getStartTime() const noexcept { return startTime; }
+    // The start on the engine's sample clock; the sequence number orders notes that
+    // start on the same sample.
+    void setStartTime(uint64_t sample, uint64_t sequence) noexcept
     {
-        startTime = milliseconds;
+        startTime = sample;
         startSequence = sequence;
     }
     bool startedBefore(const MVoice& other) const noexcept
@@ -87,7 +88,7 @@ protected:
     bool releasing = false;
     bool attacking = false;
     bool heldByPedal = false;
-    double startTime = 0.0;
+    uint64_t startTime = 0;
     uint64_t startSequence = 0;
     bool pending = false;
     bool fastReleasing = false;

@@ -1,5 +1,5 @@
 // The window's orders as the engine applies them on the audio thread: group
-// activation commands and the all-sound-off controller that "Stop all sound" sends.
+// activation commands and "Stop all sound", beside a host's all sound off.
 
 #include "EngineFixture.h"
 
@@ -126,9 +126,9 @@ TEST_F(EngineCommandTest, CommandsApplyInQueueOrderAndSoundingNotesPlayOn)
     EXPECT_EQ(sounding, 2) << "60 from group 0 plays on, 64 from group 1 started, 67 found no active group";
 }
 
-// "Stop all sound" sends all sound off on the window's channel: every voice fades
-// out over about a millisecond, whatever its channel, group, phase or queued note,
-// and nothing sounds afterwards.
+// The window's "Stop all sound" and a host's all sound off: every voice fades out
+// over about a millisecond, whatever its channel, group, phase or queued note, and
+// nothing sounds afterwards.
 TEST_F(EngineCommandTest, AllSoundOffFadesEveryVoiceAndLeavesSilence)
 {
     struct Case
@@ -136,11 +136,13 @@ TEST_F(EngineCommandTest, AllSoundOffFadesEveryVoiceAndLeavesSilence)
         const char* what;
         int voices;
     };
+    for (const bool fromWindow : { true, false })
     for (const Case c : { Case { "held notes on several channels and groups", 8 },
                           Case { "a long release", 8 },
                           Case { "a stolen voice with its new note queued", 1 } })
     {
         SCOPED_TRACE(c.what);
+        SCOPED_TRACE(fromWindow ? "the window's stop" : "controller 120");
         engine.settings.voiceCount = c.voices;
         engine.createVoices();
         if (engine.group(0)->zoneCount() == 0)
@@ -167,7 +169,10 @@ TEST_F(EngineCommandTest, AllSoundOffFadesEveryVoiceAndLeavesSilence)
         }
         ASSERT_GT(activeVoices(), 0);
 
-        controller(120, 0);
+        if (fromWindow)
+            send(MEngineCommand::stopAllSound, -1);
+        else
+            controller(120, 0);
         const auto left = render(4096).first;
         float largestStep = 0.0f;
         for (std::size_t i = 1; i < left.size(); ++i)
@@ -178,4 +183,16 @@ TEST_F(EngineCommandTest, AllSoundOffFadesEveryVoiceAndLeavesSilence)
         EXPECT_EQ(activeVoices(), 0);
         EXPECT_EQ(activeIndices(), (std::set<int> { 0, 1 })) << "the groups stay as they were";
     }
+}
+
+// A host's all sound off is MIDI, which group triggers see; the window's stop is
+// not, so groups that follow no trigger stay as the window set them.
+TEST_F(EngineCommandTest, TheWindowsStopLeavesGroupsAsTheWindowSetThem)
+{
+    for (int g : { 0, 1 })
+        engine.group(g)->record.trigger = GroupRecord::Always;
+    activateOnly({ 0 });
+    send(MEngineCommand::stopAllSound, -1);
+    render(64);
+    EXPECT_EQ(activeIndices(), (std::set<int> { 0 }));
 }

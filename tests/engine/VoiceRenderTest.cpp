@@ -395,3 +395,30 @@ TEST_F(EngineTest, ReleaseTriggerVelocityFadesWithHoldTime)
     const float expected = 0.5f * std::pow(10.0f, (static_cast<float>(75) / 127.0f * 48.0f - 48.0f) / 20.0f);
     EXPECT_NEAR(left[50], expected, expected * 0.02f) << "75% of the note-on velocity after a quarter of the fade";
 }
+
+TEST_F(EngineTest, ReleaseTriggerVelocityDoesNotDependOnHowLongTheEngineHasRun)
+{
+    // A key held exactly 1000 ms of a 2000 ms fade gives the release half the note's
+    // velocity, 60 of 120, whenever it is played: velocities from 60 play the
+    // positive zone, those below it the negative one.
+    group->record.muted = 1;
+    MGroup& release = engine.createGroup("Release");
+    engine.activateGroup(&release);
+    release.record.releaseTrigger = 1;
+    release.record.releaseFadeMs = 2000.0f;
+    addZone(constantWave(-16384), 0, 127, 0, 59, &release);
+    addZone(constantWave(16384), 0, 127, 60, 127, &release);
+
+    for (int ranBefore : { 0, 276507, 1000003 }) // 6.27 s, and about 23 s, of engine time
+    {
+        SCOPED_TRACE(ranBefore);
+        render(ranBefore);
+        noteOn(60, 120, 37);
+        render(44100);
+        noteOff(60, 37);
+        const auto left = render(100).first;
+        EXPECT_GT(left[50], 0.0f) << "the release played at velocity 59";
+        controller(120, 0);
+        render(2000);
+    }
+}

@@ -16,10 +16,9 @@ namespace
 // One queued event in a form that shows in a failure: "stop", "only 3", "on 3", "off 3".
 std::string describe(const MMidiEvent& e)
 {
-    if (e.status == 0xB0 && e.data1 == 120 && e.data2 == 0)
-        return "stop";
     switch (static_cast<MEngineCommand>(e.status))
     {
+    case MEngineCommand::stopAllSound: return "stop";
     case MEngineCommand::makeOnlyActiveGroup: return "only " + std::to_string(e.group);
     case MEngineCommand::activateGroup: return "on " + std::to_string(e.group);
     case MEngineCommand::deactivateGroup: return "off " + std::to_string(e.group);
