@@ -1,5 +1,6 @@
 #include "editor/CLayoutTextCheck.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -36,14 +37,16 @@ juce::String CLayoutTextCheck::findProblem(const std::string& text)
     if (!juce::CharPointer_UTF8::isValidString(text.data(), static_cast<int>(text.size())))
         return "The layout is not UTF-8 text";
     // The framework's XML reader steps one past a hexadecimal character reference's
-    // first non-digit, which at the end of the text is past the end.
-    for (std::size_t at = 0; (at = text.find("&#", at)) != std::string::npos; ++at)
-        if (at + 2 < text.size() && (text[at + 2] == 'x' || text[at + 2] == 'X'))
+    // first non-digit, which at the end of the text is past the end. The reader's
+    // text ends at the first zero byte.
+    const auto readable = std::min(text.size(), text.find('\0'));
+    for (std::size_t at = 0; (at = text.find("&#", at)) < readable; ++at)
+        if (at + 2 < readable && (text[at + 2] == 'x' || text[at + 2] == 'X'))
         {
             auto end = at + 3;
-            while (end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end])) != 0)
+            while (end < readable && std::isxdigit(static_cast<unsigned char>(text[end])) != 0)
                 ++end;
-            if (end == text.size())
+            if (end == readable)
                 return "The layout ends inside a character reference";
         }
     // Inside an element, a processing instruction followed by text sends the

@@ -371,6 +371,8 @@ TEST_F(PlayerLayoutTest, BrokenLayoutsReportAndBuildNothing)
         {"<?xml version=\"1.0\"?><player><?x?>b</player>", "Layout XML Format Error",
          "Processing instructions are not supported inside the layout"},
         {"<Player><label text=\"&#x4a", "Layout XML Format Error", "The layout ends inside a character reference"},
+        {std::string("<Player><label text=\"&#x4a\0\"/></Player>", 39), "Layout XML Format Error",
+         "The layout ends inside a character reference"},
     };
     for (const auto& c : cases)
     {
