@@ -3,6 +3,7 @@
 namespace kx17
 {
 // Add a command: declare its run function here and list it below.
+int runImport(const Arguments& arguments);
 int runInfo(const Arguments& arguments);
 int runPack(const Arguments& arguments);
 int runRender(const Arguments& arguments);
@@ -11,6 +12,7 @@ int runSnapshot(const Arguments& arguments);
 const std::vector<Command>& commands()
 {
     static const std::vector<Command> all {
+        { "import", "write an instrument that plays a preset of a SoundFont 2 file", runImport },
         { "info", "print what an instrument file holds and how it loads", runInfo },
         { "pack", "write an instrument file from a JSON description", runPack },
         { "render", "render a MIDI file through an instrument to a WAVE file", runRender },

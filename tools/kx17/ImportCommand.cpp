@@ -1,0 +1,243 @@
+// kx17 import: writes an instrument that plays one preset of a SoundFont 2 file.
+
+#include "Commands.h"
+#include "InstrumentDescription.h"
+#include "InstrumentWriter.h"
+#include "PcmWaveWriter.h"
+#include "RecordJson.h"
+
+#include "engine/SoundFontFile.h"
+#include "engine/SoundFontMapping.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <utility>
+
+namespace kx17
+{
+namespace
+{
+const char* const helpText =
+    "Usage: kx17 import FILE.sf2 -o OUT.ose [--preset BANK:PROGRAM] [--embed]\n"
+    "\n"
+    "Writes an instrument that plays one preset of a SoundFont 2 file: the preset\n"
+    "given, or the first by bank and program. Its samples go out as WAVE files in\n"
+    "the folder \"OUT Samples\" beside OUT.ose, or inside the instrument with --embed.\n"
+    "Prints every preset of the file, what was mapped, and each generator, modulator\n"
+    "or feature that could not be mapped, with the zones it concerns.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output FILE         the instrument file to write (required)\n"
+    "  --preset BANK:PROGRAM     the preset to import, for example 128:0\n"
+    "  --embed                   store the sample data inside the instrument file\n"
+    "  -h, --help                show this help and exit\n"
+    "\n"
+    "Exit status: 0 written, 1 the file could not be read or written or nothing\n"
+    "playable remains, 2 a usage error.\n";
+
+int fail(int status, const juce::String& message)
+{
+    std::fprintf(stderr, "kx17 import: %s\n", message.toRawUTF8());
+    return status;
+}
+
+void say(const juce::String& line) { std::printf("%s\n", line.toRawUTF8()); }
+
+juce::String presetLabel(int bank, int program, const std::string& name)
+{
+    return juce::String(bank) + ":" + juce::String(program) + " \"" + juce::String(name) + "\"";
+}
+
+// A file name for a sample: its index keeps names apart, the rest is what the
+// SoundFont calls it with anything a file system might mind replaced.
+juce::String sampleFileName(int index, const std::string& name)
+{
+    juce::String safe;
+    for (const char c : name)
+        safe << (juce::CharacterFunctions::isLetterOrDigit(c) || c == '-' || c == '_' ? juce::String::charToString(c) : "_");
+    return juce::String(index).paddedLeft('0', 4) + (safe.isEmpty() ? "" : " " + safe) + ".wav";
+}
+
+// Writes the WAVE file of a zone's sample (with its right channel for a stereo zone).
+juce::Result writeSample(const SoundFontFile& file, const SoundFontMapping::Zone& zone, const juce::File& destination)
+{
+    const auto& left = file.samples()[static_cast<std::size_t>(zone.sample)];
+    const uint32_t frames = left.end - left.start;
+    std::vector<int32_t> data;
+    if (auto read = file.readFrames(left.start, frames, data); read.failed())
+        return read;
+
+    int channels = 1;
+    if (zone.rightSample >= 0)
+    {
+        const auto& right = file.samples()[static_cast<std::size_t>(zone.rightSample)];
+        // The right side plays for the left side's length: shorter, it ends in silence.
+        const uint32_t available = right.end > right.start && right.end <= file.sampleDataFrames() ? right.end - right.start : 0;
+        std::vector<int32_t> other;
+        if (auto read = file.readFrames(right.start, std::min(frames, available), other); read.failed())
+            return read;
+        other.resize(frames, 0);
+        std::vector<int32_t> both(static_cast<std::size_t>(frames) * 2);
+        for (std::size_t i = 0; i < frames; ++i)
+        {
+            both[2 * i] = data[i];
+            both[2 * i + 1] = other[i];
+        }
+        data = std::move(both);
+        channels = 2;
+    }
+
+    std::optional<PcmWaveWriter::Loop> loop;
+    if (left.loopStart >= left.start && left.loopEnd > left.loopStart && left.loopEnd <= left.end)
+        loop = PcmWaveWriter::Loop { left.loopStart - left.start, left.loopEnd - left.start - 1 };
+    const int unity = left.originalPitch <= 127 ? left.originalPitch : 60;
+    return PcmWaveWriter::write(destination, data, channels, file.hasLowBytes() ? 24 : 16, left.sampleRate, unity, loop);
+}
+
+bool parsePreset(const juce::String& text, int& bank, int& program)
+{
+    const auto bankText = text.upToFirstOccurrenceOf(":", false, false);
+    const auto programText = text.fromFirstOccurrenceOf(":", false, false);
+    if (!text.contains(":") || !bankText.containsOnly("0123456789") || !programText.containsOnly("0123456789")
+        || bankText.isEmpty() || programText.isEmpty() || bankText.length() > 5 || programText.length() > 5)
+        return false;
+    bank = bankText.getIntValue();
+    program = programText.getIntValue();
+    return true;
+}
+} // namespace
+
+int runImport(const Arguments& arguments)
+{
+    juce::String sourcePath, outputPath, presetText;
+    bool embed = false;
+    for (size_t i = 0; i < arguments.size(); ++i)
+    {
+        const juce::String argument(arguments[i]);
+        if (argument == "-h" || argument == "--help")
+        {
+            std::fputs(helpText, stdout);
+            return 0;
+        }
+        if (argument == "--embed")
+            embed = true;
+        else if (argument == "-o" || argument == "--output" || argument == "--preset")
+        {
+            if (++i == arguments.size())
+                return fail(2, argument + " needs a value (see kx17 import --help)");
+            (argument == "--preset" ? presetText : outputPath) = juce::String(arguments[i]);
+        }
+        else if (argument.startsWith("-") && argument != "-")
+            return fail(2, "unknown option " + argument + " (see kx17 import --help)");
+        else if (sourcePath.isNotEmpty())
+            return fail(2, "more than one file given (see kx17 import --help)");
+        else
+            sourcePath = argument;
+    }
+    if (sourcePath.isEmpty() || outputPath.isEmpty())
+        return fail(2, "usage: kx17 import FILE.sf2 -o OUT.ose [--preset BANK:PROGRAM] [--embed]");
+    int bank = -1, program = -1;
+    if (presetText.isNotEmpty() && !parsePreset(presetText, bank, program))
+        return fail(2, "--preset takes BANK:PROGRAM, for example 0:19 (not \"" + presetText + "\")");
+
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto source = cwd.getChildFile(sourcePath);
+    const auto output = cwd.getChildFile(outputPath);
+    if (source.hasFileExtension("sfz"))
+        return fail(2, source.getFullPathName() + ": SFZ files cannot be imported yet; only SoundFont 2 (.sf2)");
+    if (!source.existsAsFile())
+        return fail(1, source.getFullPathName() + ": no such file");
+
+    SoundFontFile file;
+    if (auto read = file.read(source); read.failed())
+        return fail(1, source.getFullPathName() + ": " + read.getErrorMessage());
+
+    say("SoundFont \"" + juce::String(file.name()) + "\", version " + juce::String(file.versionMajor()) + "."
+        + juce::String(file.versionMinor()).paddedLeft('0', 2) + ", " + juce::String(file.presets().size()) + " presets:");
+    std::vector<const SoundFontFile::Preset*> listed;
+    for (const auto& preset : file.presets())
+        listed.push_back(&preset);
+    std::stable_sort(listed.begin(), listed.end(), [](const auto* a, const auto* b) {
+        return std::pair(a->bank, a->program) < std::pair(b->bank, b->program);
+    });
+    for (const auto* preset : listed)
+        say("  " + presetLabel(preset->bank, preset->program, preset->name));
+    for (const auto& warning : file.warnings())
+        say("File problem: " + juce::String(warning));
+
+    const int index = presetText.isNotEmpty() ? SoundFontMapping::findPreset(file, bank, program)
+                                              : SoundFontMapping::firstPreset(file);
+    if (index < 0)
+        return fail(1, source.getFullPathName() + ": no preset " + (presetText.isNotEmpty() ? presetText : juce::String()));
+
+    const auto mapped = SoundFontMapping::map(file, index);
+    const auto label = presetLabel(mapped.bank, mapped.program, mapped.name);
+    if (!mapped.notMapped.empty())
+        say("Not mapped in preset " + label + ":");
+    for (const auto& line : mapped.notMapped)
+        say("  " + juce::String(line));
+    if (mapped.zones.empty())
+        return fail(1, "preset " + label + ": nothing playable remains");
+
+    // Samples are written beside the instrument, or to a scratch folder that the
+    // embedded instrument is built from.
+    const juce::File sampleFolder = embed
+        ? juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("kx17-import", "")
+        : output.getParentDirectory().getChildFile(output.getFileNameWithoutExtension() + " Samples");
+    struct ScratchFolder
+    {
+        juce::File folder;
+        ~ScratchFolder()
+        {
+            if (folder != juce::File())
+                folder.deleteRecursively();
+        }
+    } scratch { embed ? sampleFolder : juce::File() };
+    if (auto made = sampleFolder.createDirectory(); made.failed())
+        return fail(1, sampleFolder.getFullPathName() + ": " + made.getErrorMessage());
+
+    InstrumentDescription description;
+    description.name = mapped.name.empty() ? juce::String("Untitled") : juce::String(mapped.name);
+    if (!file.engineers().empty())
+        description.vendor = juce::String(file.engineers());
+    description.embedded = embed;
+    description.settings = mapped.settings;
+    InstrumentDescription::Group group;
+    group.name = description.name;
+    group.record = mapped.group;
+
+    std::map<std::pair<int, int>, juce::File> written;
+    int stereo = 0;
+    for (const auto& zone : mapped.zones)
+    {
+        const auto key = std::make_pair(zone.sample, zone.rightSample);
+        auto known = written.find(key);
+        if (known == written.end())
+        {
+            const auto& sample = file.samples()[static_cast<std::size_t>(zone.sample)];
+            const auto wave = sampleFolder.getChildFile(sampleFileName(zone.sample, sample.name + (zone.rightSample >= 0 ? " stereo" : "")));
+            if (auto done = writeSample(file, zone, wave); done.failed())
+                return fail(1, "sample \"" + juce::String(sample.name) + "\": " + done.getErrorMessage());
+            known = written.emplace(key, wave).first;
+        }
+        stereo += zone.rightSample >= 0 ? 1 : 0;
+        group.zones.push_back({ known->second, RecordJson::toVar(zone.record) });
+    }
+    description.groups.push_back(std::move(group));
+
+    if (auto done = InstrumentWriter::write(description, output); done.failed())
+        return fail(1, done.getErrorMessage());
+
+    say("Wrote " + output.getFullPathName() + ": preset " + label + " as one group of "
+        + juce::String(mapped.zones.size()) + " zones (" + juce::String(stereo) + " stereo) over "
+        + juce::String(written.size()) + " " + (file.hasLowBytes() ? "24" : "16") + "-bit samples, "
+        + (embed ? juce::String("embedded") : "in " + sampleFolder.getFullPathName()));
+    say("Mapped: key and velocity ranges, root key, tuning, sample and loop offsets, loop modes, attenuation, pan, "
+        "volume envelope, exclusive classes as choke groups, stereo pairs.");
+    say("Not expressible in an instrument:");
+    for (const auto& limit : SoundFontMapping::modelLimits())
+        say("  " + juce::String(limit));
+    return 0;
+}
+} // namespace kx17
