@@ -53,3 +53,8 @@ target_link_libraries(kx17_juce_gui
 foreach(library kx17_juce_base kx17_juce_gui)
     target_compile_options(${library} PRIVATE -w)
 endforeach()
+
+# The standalone application plays through JACK as well as ALSA. The framework
+# loads the JACK library when it runs, so only its headers are needed here.
+set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp"
+    PROPERTIES COMPILE_DEFINITIONS "JUCE_JACK=1")

@@ -1,4 +1,5 @@
 #include "COSP.h"
+#include "plugin/ParameterIds.h"
 #include "plugin/FileText.h"
 
 #include "PluginIdentity.h"
@@ -909,14 +910,14 @@ juce::AudioProcessorParameter* COSP::hostParameterForControl(int controlId, int 
     if (CControlBindings::isControllerId(controlId))
         return nullptr;
     if (controlId >= 100 && controlId < 200)
-        return groupIndex >= 0 ? parameterWithId(*this, juce::String(groupIndex) + " " + juce::String(controlId)) : nullptr;
-    return parameterWithId(*this, juce::String(controlId));
+        return groupIndex >= 0 ? parameterWithId(*this, ParameterIds::forGroupSetting(groupIndex, controlId, wrapperType)) : nullptr;
+    return parameterWithId(*this, ParameterIds::forSetting(controlId, wrapperType));
 }
 
 juce::AudioProcessorParameter* COSP::hostParameterForSwitch(int switchId) const
 {
     // Only the effect switches are host parameters.
-    return switchId >= 200 && switchId < 300 ? parameterWithId(*this, juce::String(switchId)) : nullptr;
+    return switchId >= 200 && switchId < 300 ? parameterWithId(*this, ParameterIds::forSetting(switchId, wrapperType)) : nullptr;
 }
 
 bool COSP::readGroupSetting(int groupIndex, float GroupRecord::*field, float& value) const

@@ -2,11 +2,12 @@
 
 #include "engine/RecordField.h"
 #include "plugin/COSP.h"
+#include "plugin/ParameterIds.h"
 #include "plugin/COSPParameter.h"
 
 COSPBoolParameter::COSPBoolParameter(COSP& owner, int typeCode, const juce::String& name, bool defaultValue,
                                      int32_t* targetFlag)
-    : juce::AudioParameterBool(juce::ParameterID(juce::String(typeCode)), name, defaultValue),
+    : juce::AudioParameterBool(juce::ParameterID(ParameterIds::forSetting(typeCode, owner.wrapperType)), name, defaultValue),
       processor(owner), target(targetFlag)
 {
 }

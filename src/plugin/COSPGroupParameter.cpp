@@ -3,6 +3,7 @@
 #include "engine/MGroup.h"
 #include "engine/RecordField.h"
 #include "plugin/COSP.h"
+#include "plugin/ParameterIds.h"
 #include "plugin/COSPParameter.h"
 
 #include <cmath>
@@ -10,7 +11,7 @@
 COSPGroupParameter::COSPGroupParameter(COSP& owner, int typeCode, const juce::String& name,
                                        const juce::String& label, float minimum, float maximum,
                                        float defaultValue, int index)
-    : juce::AudioParameterFloat(juce::ParameterID(juce::String(index) + " " + juce::String(typeCode)), name,
+    : juce::AudioParameterFloat(juce::ParameterID(ParameterIds::forGroupSetting(index, typeCode, owner.wrapperType)), name,
                                 juce::NormalisableRange<float>(minimum, maximum), defaultValue,
                                 juce::AudioParameterFloatAttributes().withLabel(label)),
       processor(owner), groupIndex(index), field(fieldFor(typeCode))

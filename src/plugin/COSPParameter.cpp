@@ -2,6 +2,7 @@
 
 #include "engine/RecordField.h"
 #include "plugin/COSP.h"
+#include "plugin/ParameterIds.h"
 
 #include <cmath>
 
@@ -18,7 +19,7 @@ juce::NormalisableRange<float> makeRange(int typeCode, float minimum, float maxi
 
 COSPParameter::COSPParameter(COSP& owner, int typeCode, const juce::String& name, const juce::String& label,
                              float minimum, float maximum, float defaultValue, float* targetField, float scale)
-    : juce::AudioParameterFloat(juce::ParameterID(juce::String(typeCode)), name,
+    : juce::AudioParameterFloat(juce::ParameterID(ParameterIds::forSetting(typeCode, owner.wrapperType)), name,
                                 makeRange(typeCode, minimum, maximum), defaultValue,
                                 juce::AudioParameterFloatAttributes().withLabel(label)),
       processor(owner), target(targetField), storedScale(scale)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace
@@ -176,6 +177,26 @@ TEST_F(ParametersTest, SevenParametersForEachOfTenGroups)
     EXPECT_EQ(parameter(23).getName(100), "Group 1 Gain");
     EXPECT_EQ(parameter(92).getName(100), "Group 10 Release");
     EXPECT_EQ(parameter(groupParameter(10, 2)).getParameterID(), "9 107");
+}
+
+TEST_F(ParametersTest, AnLv2HostGetsOneValidNameForEachParameter)
+{
+    // An LV2 host knows a parameter by a name made from its id; "1" and "9 107" are
+    // not such names, and reduced to them "1" and "2" would become one parameter.
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_LV2);
+    const auto lv2 = std::make_unique<COSP>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    std::set<juce::String> names;
+    for (auto* p : lv2->getParameters())
+    {
+        const auto id = dynamic_cast<juce::HostedAudioProcessorParameter&>(*p).getParameterID();
+        EXPECT_TRUE(id.isNotEmpty() && (juce::CharacterFunctions::isLetter(id[0]) || id[0] == '_')
+                    && id.containsOnly("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_")) << id;
+        names.insert(id);
+    }
+    EXPECT_EQ(names.size(), lv2->getParameters().size());
+    EXPECT_EQ(names.count("p9_107"), 1u);
+    EXPECT_NE(lv2->hostParameterForControl(107, 9), nullptr) << "the window finds the parameter by its new name";
 }
 
 TEST_F(ParametersTest, GroupsWithTheirIdsNamesAndMembers)
