@@ -49,6 +49,10 @@ juce::String CLayoutTextCheck::findProblem(const std::string& text)
             if (end == readable)
                 return "The layout ends inside a character reference";
         }
+    // An unknown entity comes back as its own name, and one that starts with '<' is
+    // read again as markup, without its end: no reference starts that way.
+    if (text.find("&<") < readable)
+        return "The layout has a '&' that starts no reference";
     // Inside an element, a processing instruction followed by text sends the
     // framework's XML reader round in circles for ever; before the root they are
     // the XML declaration and harmless.

@@ -373,6 +373,8 @@ TEST_F(PlayerLayoutTest, BrokenLayoutsReportAndBuildNothing)
         {"<Player><label text=\"&#x4a", "Layout XML Format Error", "The layout ends inside a character reference"},
         {std::string("<Player><label text=\"&#x4a\0\"/></Player>", 39), "Layout XML Format Error",
          "The layout ends inside a character reference"},
+        {"<Player>&<a>&#x4a;</Player>", "Layout XML Format Error",
+         "The layout has a '&' that starts no reference"},
     };
     for (const auto& c : cases)
     {
