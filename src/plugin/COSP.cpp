@@ -67,13 +67,26 @@ COSP::BusesProperties COSP::makeBuses()
     return buses;
 }
 
+juce::File COSP::instrumentFolderFor(const juce::File& module)
+{
+    // KX-17.vst3/Contents/x86_64-linux/KX-17.so and KX-17.lv2/libKX-17.so: hosts own
+    // what is inside a bundle, and an update replaces the whole bundle.
+    auto owner = module;
+    for (auto folder = module.getParentDirectory(); folder != folder.getParentDirectory(); folder = folder.getParentDirectory())
+        if (folder.hasFileExtension(".vst3") || folder.hasFileExtension(".lv2"))
+        {
+            owner = folder;
+            break;
+        }
+    return owner.getParentDirectory().getChildFile(owner.getFileNameWithoutExtension() + ".instruments");
+}
+
 juce::String COSP::defaultInstrumentFolder()
 {
-    // The folder beside the plug-in library, named after it: KX-17.so looks in KX-17.instruments.
-    const juce::File library(juce::String::fromUTF8(platform::currentModulePath().c_str()));
-    if (library.getFullPathName().isEmpty())
+    const juce::File module(juce::String::fromUTF8(platform::currentModulePath().c_str()));
+    if (module.getFullPathName().isEmpty())
         return {};
-    return library.getParentDirectory().getChildFile(library.getFileNameWithoutExtension() + ".instruments").getFullPathName();
+    return instrumentFolderFor(module).getFullPathName();
 }
 
 COSP::COSP(Role r)

@@ -162,6 +162,11 @@ public:
     juce::PropertiesFile& getSettings() noexcept { return *settings; }
     Role getRole() const noexcept { return role; }
 
+    // The instrument folder for a plug-in library or program at module: beside it,
+    // named after it (KX-17.so looks in KX-17.instruments). A library inside a VST3
+    // or LV2 bundle looks beside the bundle, named after the bundle.
+    static juce::File instrumentFolderFor(const juce::File& module);
+
 private:
     static BusesProperties makeBuses();
     static juce::String defaultInstrumentFolder();

@@ -252,6 +252,18 @@ TEST_F(LibraryTest, LocatedPathsLongerThanTheEngineAnswerAreRefused)
     EXPECT_EQ(juce::String(roomy), deep.getChildFile("far.wav").getFullPathName());
 }
 
+TEST(InstrumentFolder, LiesBesideThePlugInOrItsBundle)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "/home/u/.vst/KX-17.so", "/home/u/.vst/KX-17.instruments" },
+        { "/home/u/.vst3/KX-17.vst3/Contents/x86_64-linux/KX-17.so", "/home/u/.vst3/KX-17.instruments" },
+        { "/home/u/.lv2/KX-17.lv2/libKX-17.so", "/home/u/.lv2/KX-17.instruments" },
+        { "/home/u/.local/lib/KX-17/KX-17", "/home/u/.local/lib/KX-17/KX-17.instruments" },
+    };
+    for (const auto& [module, folder] : cases)
+        EXPECT_EQ(COSP::instrumentFolderFor(juce::File(module)).getFullPathName(), folder);
+}
+
 TEST(InstrumentInfo, SaysWhenNothingIsLoaded)
 {
     COSP processor;
