@@ -18,6 +18,12 @@ using File = SoundFontFile;
 // How a SoundFont synthesizer of the common kind turns generators into sound.
 // Only 40 % of initialAttenuation is applied, as the hardware the format came from did.
 constexpr double attenuationShare = 0.4;
+// Every voice passes the synthesizer's low-pass filter, which (in FluidSynth, as
+// measured) lets the pass band through 1.1 dB louder at initialFilterQ 0 and half a
+// decibel quieter for every 10 cB of initialFilterQ, wherever the cutoff lies. The
+// filter is not played here; its pass-band level is.
+constexpr double filterPassBandDb = 1.1;
+constexpr double filterPassBandDbPerQ = -0.05;
 // The volume envelope's decay and release run in decibels: their full time spans 96 dB.
 constexpr double envelopeSpanDb = 96.0;
 // Sustain is an attenuation in centibels, of which 1000 reach the envelope's full span.
@@ -370,12 +376,18 @@ private:
             notes.add("scale tuning other than 100 or 0, played as 100", where);
     }
 
+    // The zone's level before pan: its attenuation and the filter's pass band.
+    static double levelDb(const Values& v)
+    {
+        return -attenuationShare * v[G::initialAttenuation] / 10.0 + filterPassBandDb + filterPassBandDbPerQ * v[G::initialFilterQ];
+    }
+
     // Attenuation and pan. The synthesizer pans with sine and cosine gains; the engine
     // keeps the louder side at full gain and lowers the other, so the zone's gain
     // takes the louder side's level and its pan the ratio of the two.
     static void mapLevel(const Values& v, ZoneRecord& r)
     {
-        const double attenuationDb = -attenuationShare * v[G::initialAttenuation] / 10.0;
+        const double attenuationDb = levelDb(v);
         const double angle = (v[G::pan] + fullSpanPan) / (2.0 * fullSpanPan) * std::numbers::pi / 2.0;
         const double left = std::cos(angle), right = std::sin(angle);
         const double louder = std::max(left, right);
@@ -459,8 +471,7 @@ private:
             if (left.values[G::pan] != -fullSpanPan || right.values[G::pan] != fullSpanPan)
                 notes.add("stereo pairs not panned fully apart, played as full left and right", left.where);
             // Each side at full gain: the attenuation alone sets the level.
-            left.zone.record.gainDb = static_cast<float>(std::max<double>(
-                -attenuationShare * left.values[G::initialAttenuation] / 10.0, RecordLimits::silentDb));
+            left.zone.record.gainDb = static_cast<float>(std::max<double>(levelDb(left.values), RecordLimits::silentDb));
             left.zone.record.pan = 0.0f;
             left.zone.rightSample = right.zone.sample;
             right.joined = true;

@@ -45,6 +45,9 @@ bool mentions(const SoundFontMapping::Instrument& mapped, const std::string& tex
 }
 
 double gain(double db) { return std::pow(10.0, db / 20.0); }
+
+// The synthesizer's filter passes its pass band this much louder at initialFilterQ 0.
+constexpr double passBandDb = 1.1;
 } // namespace
 
 TEST(SoundFontMapping, FindsPresetsByBankAndProgram)
@@ -78,7 +81,8 @@ TEST(SoundFontMapping, LeadPresetCombinesGlobalZonesRangesTuningAndLoop)
     EXPECT_EQ(r.loopStartFrame, loopStart);
     EXPECT_EQ(r.loopEndFrame, loopEnd);
     // 40 % of the instrument's and preset's attenuation, and the centre's -3 dB.
-    EXPECT_NEAR(r.gainDb, -0.4 * (leadAttenuation + leadPresetAttenuation) / 10.0 + 20.0 * std::log10(std::sqrt(0.5)), 1e-4);
+    EXPECT_NEAR(r.gainDb, -0.4 * (leadAttenuation + leadPresetAttenuation) / 10.0 + 20.0 * std::log10(std::sqrt(0.5)) + passBandDb,
+                1e-4);
     EXPECT_FLOAT_EQ(r.pan, 0.0f);
 
     // The second zone: keys cut to the preset's range, its own loop mode over the global one.
@@ -102,7 +106,7 @@ TEST(SoundFontMapping, DrumPresetJoinsTheStereoPairAndKeepsExclusiveClasses)
     EXPECT_EQ(pair.rightSample, right);
     EXPECT_EQ(pair.record.lowKey, 36);
     EXPECT_FLOAT_EQ(pair.record.pan, 0.0f);
-    EXPECT_FLOAT_EQ(pair.record.gainDb, 0.0f);
+    EXPECT_NEAR(pair.record.gainDb, passBandDb, 1e-6);
     EXPECT_EQ(pair.record.chokeGroup, 0);
     for (std::size_t z : { 1u, 2u })
         EXPECT_EQ(drums.zones[z].record.chokeGroup, kitExclusiveClass);
@@ -120,8 +124,8 @@ TEST(SoundFontMapping, PanKeepsBothChannelLevels)
         float left = 0, right = 0;
         panLaw(r.pan, left, right);
         const double angle = (pan + 500) / 1000.0 * std::numbers::pi / 2.0;
-        EXPECT_NEAR(left * gain(r.gainDb), std::cos(angle), 1e-4) << pan;
-        EXPECT_NEAR(right * gain(r.gainDb), std::sin(angle), 1e-4) << pan;
+        EXPECT_NEAR(left * gain(r.gainDb - passBandDb), std::cos(angle), 1e-4) << pan;
+        EXPECT_NEAR(right * gain(r.gainDb - passBandDb), std::sin(angle), 1e-4) << pan;
     }
 }
 
@@ -178,6 +182,9 @@ TEST(SoundFontMapping, WhatCannotBePlayedAsAskedIsNamed)
         EXPECT_EQ(mapped.zones.size(), 1u) << c.note;
         EXPECT_TRUE(mentions(mapped, c.note)) << c.note;
     }
+
+    // A resonant filter's pass band is lower: half a decibel per 10 cB of Q.
+    EXPECT_NEAR(mapZone({ gen(G::initialFilterQ, 100), gen(G::pan, -500) }).zones.at(0).record.gainDb, passBandDb - 5.0, 1e-4);
 
     const auto fixed = mapZone({ gen(G::scaleTuning, 0) });
     EXPECT_EQ(fixed.zones.at(0).record.fixedPitch, 1);
