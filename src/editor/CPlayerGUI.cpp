@@ -12,6 +12,7 @@
 #include "engine/MInstrument.h"
 #include "engine/RecordField.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -354,6 +355,7 @@ void CPlayerGUI::applyAttributes(juce::Component& c, const juce::XmlElement& e)
     double fontHeight = e.getDoubleAttribute("7", 12.0);
     if (!std::isfinite(fontHeight))
         fontHeight = 0.0;
+    fontHeight = std::clamp(fontHeight, 0.0, maxFontHeight);
     if (e.hasAttribute("6"))
         properties.set("6", e.getStringAttribute("6"));
     if (e.hasAttribute("7"))

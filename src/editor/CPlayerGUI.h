@@ -24,6 +24,9 @@ public:
     static constexpr int maxControls = 2048;
     // Panel and control sizes and positions are held to this many pixels.
     static constexpr int maxExtent = 4096;
+    // Text is drawn at most this tall: each glyph is rendered whole at its size,
+    // and one a billion pixels tall would take the window minutes.
+    static constexpr double maxFontHeight = 1024.0;
 
     // The title and text of the message box that the last loadLayout raised.
     struct LayoutError

@@ -318,6 +318,9 @@ TEST_F(PlayerLayoutTest, RootSizeAndAttributeReadingRules)
     EXPECT_EQ(property(label, "5"), juce::var(0));
     EXPECT_EQ(property(label, "7"), juce::var(0.0));
     EXPECT_EQ(property(label, "3"), juce::var(true));
+
+    load("<Player><label 7=\"2147483647\"/></Player>");
+    EXPECT_EQ(panel.getLabels()[0]->getFont().getHeight(), static_cast<float>(CPlayerGUI::maxFontHeight));
 }
 
 TEST_F(PlayerLayoutTest, ComboItemsFollowTheControlId)
