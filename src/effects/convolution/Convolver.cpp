@@ -11,23 +11,6 @@ namespace
 
 constexpr float significanceThreshold = 1.0e-6f;
 
-// accumulator += a * b, bin by bin, in single precision.
-void multiplyAccumulate(ComplexBuffer& accumulator, const ComplexBuffer& a, const ComplexBuffer& b)
-{
-    float* __restrict accRe = accumulator.re.data();
-    float* __restrict accIm = accumulator.im.data();
-    const float* __restrict aRe = a.re.data();
-    const float* __restrict aIm = a.im.data();
-    const float* __restrict bRe = b.re.data();
-    const float* __restrict bIm = b.im.data();
-    const size_t count = accumulator.size;
-    for (size_t k = 0; k < count; ++k)
-    {
-        accRe[k] += aRe[k] * bRe[k] - aIm[k] * bIm[k];
-        accIm[k] += aRe[k] * bIm[k] + aIm[k] * bRe[k];
-    }
-}
-
 } // namespace
 
 size_t Convolver::significantLength(const float* ir, size_t irLength)
