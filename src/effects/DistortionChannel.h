@@ -22,8 +22,10 @@ public:
     // The impulse-response stage's input and output gains around the convolver.
     static constexpr float convolverInputGain = 0.02f;
     static constexpr float convolverOutputGain = 2.7f;
-    static constexpr int convolverHeadBlock = 128;
-    static constexpr int convolverTailBlock = 4096;
+    // Taps applied directly (and the work's tick), and the largest partition: the
+    // largest transform fits a 64-sample block without making it the heaviest by far.
+    static constexpr int convolverHeadBlock = 64;
+    static constexpr int convolverTailBlock = 512;
 
     // Starts at drive 0.9 for 44.1 kHz, gain and mix at 1, and loads the built-in
     // response into the convolver (allocates: not for the audio thread).

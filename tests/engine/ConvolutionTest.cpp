@@ -1,9 +1,11 @@
 // The real FFT against a direct DFT, and both convolvers against direct
 // time-domain convolution, sample for sample from the first output sample.
 
+#include "effects/DistortionChannel.h"
 #include "effects/convolution/Convolver.h"
 #include "effects/convolution/ImprovConv.h"
 #include "effects/convolution/R4Fft.h"
+#include "resources/BuiltinImpulseResponse.h"
 
 #include <gtest/gtest.h>
 
@@ -28,15 +30,17 @@ std::vector<float> randomSignal(size_t length, unsigned seed)
     return signal;
 }
 
+// Input by input, so that silent stretches cost nothing.
 std::vector<double> directConvolution(const std::vector<float>& x, const std::vector<float>& ir)
 {
     std::vector<double> y(x.size(), 0.0);
     for (size_t i = 0; i < x.size(); ++i)
     {
-        double sum = 0.0;
-        for (size_t j = 0; j < ir.size() && j <= i; ++j)
-            sum += static_cast<double>(x[i - j]) * ir[j];
-        y[i] = sum;
+        if (x[i] == 0.0f)
+            continue;
+        const size_t taps = std::min(ir.size(), x.size() - i);
+        for (size_t j = 0; j < taps; ++j)
+            y[i + j] += static_cast<double>(x[i]) * ir[j];
     }
     return y;
 }
@@ -165,92 +169,99 @@ TEST(ConvolverTest, MatchesDirectConvolutionInAnyChunking)
 
 // ---------------------------------------------------------------------------
 
-TEST(ImprovConvTest, MatchesDirectConvolutionFromTheFirstSample)
+// The impulse-response stage's configuration first, then sizes that round up,
+// a head as large as the tail (one stage), a head lowered to the tail size, and
+// partitions that grow to the tail size in every step.
+struct Layout
+{
+    size_t head;
+    size_t tail;
+};
+constexpr Layout stageLayout { DistortionChannel::convolverHeadBlock, DistortionChannel::convolverTailBlock };
+
+// Output of conv over x, one sample per call.
+std::vector<float> processSingly(ImprovConv& conv, const std::vector<float>& x)
+{
+    std::vector<float> y(x.size(), 123.0f);
+    for (size_t i = 0; i < x.size(); ++i)
+        conv.process(&x[i], &y[i], 1);
+    return y;
+}
+
+// Output of conv over x, in place, in blocks of 1 to 4096 samples.
+std::vector<float> processInBlocks(ImprovConv& conv, const std::vector<float>& x, unsigned seed)
+{
+    std::vector<float> buffer = x;
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<size_t> blockSize(1, 4096);
+    for (size_t done = 0; done < buffer.size();)
+    {
+        // Now and then one sample, so that blocks start at every offset.
+        const size_t count = std::min(rng() % 4 == 0 ? size_t { 1 } : blockSize(rng), buffer.size() - done);
+        conv.process(buffer.data() + done, buffer.data() + done, count);
+        done += count;
+    }
+    return buffer;
+}
+
+// Within a millionth of the output's peak, and not one sample early or late: an
+// impulse at any time gives the response's first tap at that same sample.
+void expectWithinAMillionthOfPeak(const std::vector<double>& expected, const std::vector<float>& actual)
+{
+    ASSERT_EQ(expected.size(), actual.size());
+    const double tolerance = 1e-6 * peak(expected);
+    ASSERT_GT(tolerance, 0.0);
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_NEAR(expected[i], actual[i], tolerance) << "sample " << i;
+}
+
+TEST(ImprovConvTest, EqualsDirectConvolutionWithoutLatencyInAnyCallPattern)
 {
     struct Case
     {
-        size_t head;
-        size_t tail;
-        size_t irLength;
+        Layout layout;
+        size_t irLength;  // 0: the built-in response
     };
-    const Case cases[] = {
-        { 128, 4096, 1 },      // a single tap
-        { 128, 4096, 100 },    // head stage only
-        { 128, 4096, 1000 },   // head stage, several partitions
-        { 128, 4096, 4096 },   // exactly the head's reach: no middle stage
-        { 128, 4096, 4274 },   // head + middle, as the impulse-response stage runs
-        { 128, 4096, 5000 },   // head + middle
-        { 128, 4096, 8193 },   // one sample for the tail stage
-        { 128, 4096, 20000 },  // head + middle + tail over several tail periods
-        { 3, 12, 300 },        // sizes round up to 4 and 16; many tail periods
-        { 16, 16, 200 },       // head as large as the tail
-        { 64, 32, 500 },       // head larger than tail: lowered to the tail size
-    };
+    std::vector<Case> cases;
+    // Around every stage boundary of the stage's layout (head, 8 and 16 heads: blocks
+    // of 1, 4 and 8 heads), the built-in response, and one far into the largest blocks.
+    const size_t h = stageLayout.head;
+    for (size_t length : { size_t { 1 }, h / 2 + 5, h - 1, h, h + 1, 8 * h - 1, 8 * h, 8 * h + 1, 16 * h - 1, 16 * h,
+                           16 * h + 1, size_t { 0 }, size_t { 20000 } })
+        cases.push_back({ stageLayout, length });
+    for (const Case c : { Case { { 1, 8 }, 100 }, Case { { 3, 12 }, 300 }, Case { { 16, 16 }, 200 },
+                          Case { { 64, 32 }, 500 }, Case { { 128, 4096 }, 5000 } })
+        cases.push_back(c);
 
+    const auto& builtin = builtinImpulseResponse();
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "head " << c.head << ", tail " << c.tail << ", ir " << c.irLength);
-        const std::vector<float> ir = randomSignal(c.irLength, 300 + static_cast<unsigned>(c.irLength));
-        const size_t signalLength = std::max<size_t>(c.irLength, 3 * c.tail) + 3000;
-        const std::vector<float> x = randomSignal(signalLength, 400 + static_cast<unsigned>(c.irLength));
-        const std::vector<double> expected = directConvolution(x, ir);
+        const std::vector<float> ir = c.irLength > 0
+                                          ? randomSignal(c.irLength, 300 + static_cast<unsigned>(c.irLength))
+                                          : std::vector<float>(builtin.begin(), builtin.begin() + static_cast<long>(
+                                                                   Convolver::significantLength(builtin.data(), builtin.size())));
+        SCOPED_TRACE(testing::Message() << "head " << c.layout.head << ", tail " << c.layout.tail << ", ir "
+                                        << ir.size());
+        // Past the response's end by more than the largest stage's two periods.
+        const size_t signalLength = ir.size() + 3 * c.layout.tail + 333;
+        std::vector<float> impulse(signalLength, 0.0f);
+        impulse[777 % signalLength] = 1.0f;
+        // Noise long enough to keep every stage busy at once, then its tail through them.
+        std::vector<float> noise = randomSignal(signalLength, 400 + static_cast<unsigned>(ir.size()));
+        std::fill(noise.begin() + static_cast<long>(std::min<size_t>(signalLength, 4096)), noise.end(), 0.0f);
 
-        ImprovConv perSample;
-        ASSERT_TRUE(perSample.init(c.head, c.tail, ir.data(), ir.size()));
-        std::vector<float> y(x.size());
-        for (size_t i = 0; i < x.size(); ++i)
-            perSample.process(&x[i], &y[i], 1);
-        expectMatches(expected, y, "one sample per call");
-
-        // In place, in uneven chunks that straddle head and tail boundaries.
-        ImprovConv inPlace;
-        ASSERT_TRUE(inPlace.init(c.head, c.tail, ir.data(), ir.size()));
-        std::vector<float> buffer = x;
-        std::mt19937 rng(9);
-        std::uniform_int_distribution<size_t> chunk(1, 5000);
-        for (size_t done = 0; done < buffer.size();)
+        for (const auto& x : { impulse, noise })
         {
-            const size_t count = std::min(chunk(rng), buffer.size() - done);
-            inPlace.process(buffer.data() + done, buffer.data() + done, count);
-            done += count;
+            ImprovConv conv;
+            ASSERT_TRUE(conv.init(c.layout.head, c.layout.tail, ir.data(), ir.size()));
+            const std::vector<float> single = processSingly(conv, x);
+            expectWithinAMillionthOfPeak(directConvolution(x, ir), single);
+
+            // The same samples, bit for bit, whatever the calls' sizes.
+            ImprovConv blocks;
+            ASSERT_TRUE(blocks.init(c.layout.head, c.layout.tail, ir.data(), ir.size()));
+            ASSERT_EQ(single, processInBlocks(blocks, x, static_cast<unsigned>(ir.size())));
         }
-        expectMatches(expected, buffer, "in place, chunked");
-    }
-}
-
-TEST(ImprovConvTest, OneCallOf4096EqualsSingleSampleCalls)
-{
-    const std::vector<float> ir = randomSignal(8193, 11);
-    const std::vector<float> x = randomSignal(3 * 4096, 12);
-
-    ImprovConv single, block;
-    ASSERT_TRUE(single.init(128, 4096, ir.data(), ir.size()));
-    ASSERT_TRUE(block.init(128, 4096, ir.data(), ir.size()));
-    std::vector<float> ySingle(x.size()), yBlock(x.size());
-    for (size_t i = 0; i < x.size(); ++i)
-        single.process(&x[i], &ySingle[i], 1);
-    for (size_t i = 0; i < x.size(); i += 4096)
-        block.process(&x[i], &yBlock[i], 4096);
-
-    // The running block is transformed with different contents, so only rounding differs.
-    for (size_t i = 0; i < x.size(); ++i)
-        ASSERT_NEAR(ySingle[i], yBlock[i], 1e-4) << i;
-}
-
-TEST(ImprovConvTest, UnitImpulsePassesTheInputThroughWithoutDelay)
-{
-    std::vector<float> ir(9000, 0.0f);
-    ir[0] = 1.0f;
-    ir[8999] = 1e-7f;  // trimmed away
-    const std::vector<float> x = randomSignal(10000, 13);
-
-    ImprovConv conv;
-    ASSERT_TRUE(conv.init(128, 4096, ir.data(), ir.size()));
-    for (size_t i = 0; i < x.size(); ++i)
-    {
-        float y = 0.0f;
-        conv.process(&x[i], &y, 1);
-        ASSERT_NEAR(x[i], y, 1e-6) << i;
     }
 }
 
@@ -285,7 +296,7 @@ TEST(ConvolutionTrimmingTest, DropsOnlyTrailingTapsBelowOneMillionth)
         },
         "Convolver");
 
-    // Head 4, tail 16: taps 35 and 40 lie in the tail stage, tap 50 would too.
+    // Head 4, tail 16: taps 35 and 40 lie in the largest partitions, tap 50 would too.
     ImprovConv conv;
     checkTrimming(
         [&](const std::vector<float>& ir) {
@@ -342,14 +353,21 @@ TEST(ConvolutionSilenceTest, EmptyOrFailedSetupsWriteZeros)
     EXPECT_EQ(0.0f, out);
 }
 
-TEST(ImprovConvTest, ResetSilencesAndInitStartsAfresh)
+TEST(ImprovConvTest, ClearHistoryReplaysLikeNewAndResetSilences)
 {
     const std::vector<float> ir = randomSignal(9000, 16);
     const std::vector<float> x = randomSignal(12000, 17);
+    ImprovConv fresh;
+    ASSERT_TRUE(fresh.init(stageLayout.head, stageLayout.tail, ir.data(), ir.size()));
+    const std::vector<float> expected = processSingly(fresh, x);
+
+    // Stopped mid-period, with work of every stage half done and output scheduled ahead.
     ImprovConv conv;
-    ASSERT_TRUE(conv.init(128, 4096, ir.data(), ir.size()));
+    ASSERT_TRUE(conv.init(stageLayout.head, stageLayout.tail, ir.data(), ir.size()));
     std::vector<float> y(x.size());
-    conv.process(x.data(), y.data(), 5000);  // leaves history in every stage
+    conv.process(x.data(), y.data(), 5001);
+    conv.clearHistory();
+    EXPECT_EQ(expected, processSingly(conv, x));
 
     conv.reset();
     std::fill(y.begin(), y.end(), 5.0f);
@@ -357,9 +375,9 @@ TEST(ImprovConvTest, ResetSilencesAndInitStartsAfresh)
     EXPECT_EQ(y.begin() + 100, std::find_if(y.begin(), y.begin() + 100, [](float v) { return v != 0.0f; }));
 
     // A second init must not hear the first run's history.
-    ASSERT_TRUE(conv.init(128, 4096, ir.data(), ir.size()));
-    conv.process(x.data(), y.data(), y.size());
-    expectMatches(directConvolution(x, ir), y, "after re-init");
+    conv.process(x.data(), y.data(), 3000);
+    ASSERT_TRUE(conv.init(stageLayout.head, stageLayout.tail, ir.data(), ir.size()));
+    EXPECT_EQ(expected, processSingly(conv, x));
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "effects/convolution/ImprovConv.h"
 
+#include "effects/convolution/Convolver.h"
+#include "effects/convolution/Float4.h"
+#include "effects/convolution/StageSchedule.h"
+
 #include <algorithm>
 
 namespace fftconvolver
@@ -8,28 +12,27 @@ namespace fftconvolver
 namespace
 {
 
-void addInto(float* output, const float* source, size_t count)
+// Two vectors of partial sums: products in vector registers, and two additions
+// in flight at a time.
+constexpr size_t dotLanes = 8;
+
+float dotProduct(const float* a, const float* b, size_t count) noexcept
 {
-    for (size_t k = 0; k < count; ++k)
-        output[k] += source[k];
+    Float4 low = {}, high = {};
+    for (size_t i = 0; i < count; i += dotLanes)
+    {
+        low += load4(a + i) * load4(b + i);
+        high += load4(a + i + 4) * load4(b + i + 4);
+    }
+    const Float4 sum = low + high;
+    return (sum[0] + sum[1]) + (sum[2] + sum[3]);
 }
 
 } // namespace
 
-ImprovConv::ImprovConv()
-{
-    reset();
-}
-
-ImprovConv::~ImprovConv()
-{
-    reset();
-}
-
 bool ImprovConv::init(size_t headBlockSize, size_t tailBlockSize, const float* ir, size_t irLength)
 {
     reset();
-    // A zero block size would leave the stages without a period to count in.
     if (headBlockSize == 0 || tailBlockSize == 0)
         return false;
 
@@ -37,124 +40,112 @@ bool ImprovConv::init(size_t headBlockSize, size_t tailBlockSize, const float* i
     if (n == 0)
         return true;
 
-    tailSize = Convolver::nextPowerOfTwo(tailBlockSize);
-    // A head block larger than the tail period would overrun tailInputBlock.
-    headSize = std::min<size_t>(Convolver::nextPowerOfTwo(headBlockSize), tailSize);
+    const size_t largestBlock = Convolver::nextPowerOfTwo(tailBlockSize);
+    tickSize = std::min(Convolver::nextPowerOfTwo(headBlockSize), largestBlock);
+    headLength = std::max<size_t>(tickSize, dotLanes);
+    headTaps.resize(headLength);
+    for (size_t tap = 0; tap < std::min<size_t>(n, tickSize); ++tap)
+        headTaps[headLength - 1 - tap] = ir[tap];
+    recentInput.resize(2 * headLength);
 
-    headStage.init(headSize, ir, std::min<size_t>(n, tailSize));
-    if (n > tailSize)
+    // Stage s starts at twice its block size, where stage s - 1 ends; the last
+    // stage, at the tail size, takes the rest.
+    size_t offset = tickSize;
+    size_t blockSize = tickSize;
+    size_t ringReach = 0;
+    while (offset < n)
     {
-        middleStage.init(headSize, ir + tailSize, std::min<size_t>(n - tailSize, tailSize));
-        middleResult.resize(tailSize);
-        middleReady.resize(tailSize);
+        const size_t nextBlockSize = std::min(blockSize * growthFactor, largestBlock);
+        const size_t end = nextBlockSize == blockSize ? n : std::min(n, 2 * nextBlockSize);
+        auto stage = std::make_unique<PartitionStage>();
+        stage->init(blockSize, tickSize, offset, ir + offset, end - offset);
+        stages.push_back(std::move(stage));
+        // The input ring holds a period's window (2B) for up to a period after its
+        // end; the output ring reaches a stage's offset ahead.
+        ringReach = std::max({ ringReach, 3 * blockSize, offset });
+        offset = end;
+        blockSize = nextBlockSize;
     }
-    if (n > 2 * tailSize)
-    {
-        tailStage.init(tailSize, ir + 2 * tailSize, n - 2 * tailSize);
-        tailResult.resize(tailSize);
-        tailReady.resize(tailSize);
-        tailWorkBlock.resize(tailSize);
-    }
-    if (!middleReady.empty() || !tailReady.empty())
-        tailInputBlock.resize(tailSize);
 
-    tailFill = 0;
-    readyPosition = 0;
+    if (!stages.empty())
+    {
+        const size_t ringSize = Convolver::nextPowerOfTwo(ringReach + tickSize);
+        inputRing.resize(ringSize);
+        outputRing.resize(ringSize);
+        rings = { inputRing.data(), outputRing.data(), ringSize - 1 };
+        StageSchedule::spread(stages);
+    }
+    active = true;
     return true;
 }
 
-void ImprovConv::process(const float* input, float* output, size_t length)
+float ImprovConv::processSample(float x) noexcept
 {
-    if (tailInputBlock.empty())
+    const std::uint64_t position = now & (headLength - 1);
+    recentInput[position] = x;
+    recentInput[position + headLength] = x;
+    float y = dotProduct(recentInput.data() + position + 1, headTaps.data(), headLength);
+    if (!stages.empty())
     {
-        headStage.process(input, output, length);
+        const std::uint64_t slot = now & rings.mask;
+        inputRing[slot] = x;
+        y += outputRing[slot];
+        outputRing[slot] = 0.0f;
+    }
+    ++now;
+    return y;
+}
+
+void ImprovConv::runTick() noexcept
+{
+    for (const auto& stage : stages)
+        stage->runTick(now, rings);
+}
+
+void ImprovConv::process(const float* input, float* output, size_t length) noexcept
+{
+    if (!active)
+    {
+        std::fill(output, output + length, 0.0f);
         return;
     }
 
-    size_t processed = 0;
-    while (processed < length)
+    size_t done = 0;
+    while (done < length)
     {
-        // Chunks end at head-block boundaries, where the middle stage runs.
-        const size_t count = std::min<size_t>(length - processed, headSize - tailFill % headSize);
-        const float* in = input + processed;
-        float* out = output + processed;
-
-        // Keep the input before the head stage writes output: they may alias.
-        std::copy(in, in + count, tailInputBlock.data() + tailFill);
-        headStage.process(in, out, count);
-
-        if (!middleReady.empty())
-            addInto(out, middleReady.data() + readyPosition, count);
-        if (!tailReady.empty())
-            addInto(out, tailReady.data() + readyPosition, count);
-        readyPosition += count;
-        tailFill += count;
-        processed += count;
-
-        if (!middleReady.empty() && tailFill % headSize == 0)
-        {
-            const size_t blockStart = tailFill - headSize;
-            middleStage.process(tailInputBlock.data() + blockStart, middleResult.data() + blockStart, headSize);
-            // Played during the next period: an offset of exactly tailSize samples.
-            if (tailFill == tailSize)
-                middleReady.swap(middleResult);
-        }
-
-        if (!tailReady.empty() && tailFill == tailSize && tailWorkBlock.size() == tailSize
-            && tailResult.size() == tailSize)
-        {
-            // The result computed now is swapped in at the end of the next period,
-            // so it plays 2 * tailSize samples after its input.
-            waitForTail();
-            tailReady.swap(tailResult);
-            tailWorkBlock.copyFrom(tailInputBlock);
-            processTail();
-        }
-
-        if (tailFill == tailSize)
-        {
-            tailFill = 0;
-            readyPosition = 0;
-        }
+        // Chunks end on ticks, where the stages' scheduled work runs.
+        const size_t count = std::min<size_t>(length - done, tickSize - (now & (tickSize - 1)));
+        // Each input sample is read before its output is written: they may alias.
+        for (size_t k = done; k < done + count; ++k)
+            output[k] = processSample(input[k]);
+        done += count;
+        if ((now & (tickSize - 1)) == 0)
+            runTick();
     }
 }
 
 void ImprovConv::reset()
 {
-    headStage.reset();
-    middleStage.reset();
-    tailStage.reset();
-    headSize = 0;
-    tailSize = 0;
-    middleResult.resize(0);
-    middleReady.resize(0);
-    tailResult.resize(0);
-    tailReady.resize(0);
-    tailInputBlock.resize(0);
-    tailWorkBlock.resize(0);
-    tailFill = 0;
-    readyPosition = 0;
+    active = false;
+    tickSize = 0;
+    headLength = 0;
+    headTaps.resize(0);
+    recentInput.resize(0);
+    stages.clear();
+    inputRing.resize(0);
+    outputRing.resize(0);
+    rings = {};
+    now = 0;
 }
 
 void ImprovConv::clearHistory() noexcept
 {
-    waitForTail();
-    headStage.clearHistory();
-    middleStage.clearHistory();
-    tailStage.clearHistory();
-    for (auto* buffer : { &middleResult, &middleReady, &tailResult, &tailReady, &tailInputBlock, &tailWorkBlock })
-        buffer->clear();
-    tailFill = 0;
-    readyPosition = 0;
-}
-
-void ImprovConv::processTail()
-{
-    tailStage.process(tailWorkBlock.data(), tailResult.data(), tailSize);
-}
-
-void ImprovConv::waitForTail()
-{
+    recentInput.clear();
+    inputRing.clear();
+    outputRing.clear();
+    for (const auto& stage : stages)
+        stage->clearHistory();
+    now = 0;
 }
 
 } // namespace fftconvolver
