@@ -11,6 +11,8 @@ constexpr int chunkHeaderBytes = 8;
 // INFO strings hold at most 256 bytes; longer ones are cut there.
 constexpr int64_t infoStringLimit = 256;
 constexpr int recordNameBytes = 20;
+// A list holds a handful of chunks; a file of millions of empty ones is not walked to its end.
+constexpr int maximumChunks = 65536;
 // Sample reads go through a buffer of this many frames.
 constexpr uint32_t readBlockFrames = 65536;
 
@@ -52,8 +54,13 @@ template <typename Visit>
 void forEachChunk(juce::InputStream& in, int64_t begin, int64_t end, std::vector<std::string>& notes, Visit visit)
 {
     int64_t at = begin;
-    while (at + chunkHeaderBytes <= end)
+    for (int visited = 0; at + chunkHeaderBytes <= end; ++visited)
     {
+        if (visited == maximumChunks)
+        {
+            notes.push_back("more than " + std::to_string(maximumChunks) + " chunks in one list; the rest is ignored");
+            return;
+        }
         std::array<uint8_t, chunkHeaderBytes> head {};
         if (!readAt(in, at, head.data(), chunkHeaderBytes))
         {

@@ -105,6 +105,11 @@ TEST(SoundFontFile, DamagedFilesAreRefusedOrReadInPart)
         { "instrument generator index going back",
           [](Bytes& b) { b[find(b, "ibag") + 8 + 8] = 0; b[find(b, "ibag") + 8 + 9] = 0; }, nullptr,
           "generators lie outside the table" },
+        { "a myriad of empty chunks", [](Bytes& b) {
+              for (int i = 0; i < 70000; ++i)
+                  putChunk(b, "JUNK", {});
+              set32(b, 4, uint32_t(b.size() - 8));
+          }, nullptr, "chunks in one list; the rest is ignored" },
         { "short sm24", [](Bytes& b) {
               auto font = standardFixture();
               font.lowBytes = true;

@@ -148,6 +148,8 @@ int runImport(const Arguments& arguments)
         return fail(2, source.getFullPathName() + ": SFZ files cannot be imported yet; only SoundFont 2 (.sf2)");
     if (!source.existsAsFile())
         return fail(1, source.getFullPathName() + ": no such file");
+    if (!output.getParentDirectory().isDirectory())
+        return fail(1, output.getFullPathName() + ": its folder does not exist");
 
     SoundFontFile file;
     if (auto read = file.read(source); read.failed())
