@@ -87,7 +87,7 @@ struct Info
 };
 
 using S = Support;
-// Indexed by generator number. Ranges of the 2.01 specification, section 8.1.3.
+// Indexed by generator number. Ranges as the SoundFont 2.01 format document gives them (section 8.1.3).
 inline constexpr std::array<Info, count> table { {
     { "startAddrsOffset", 0, -2147483647, 2147483647, true, S::mapped },
     { "endAddrsOffset", 0, -2147483647, 2147483647, true, S::mapped },
