@@ -1,16 +1,14 @@
 // The VST 2 entry point that hosts call. It hands over to the framework's own
 // entry and guards one path through it. A host may close an instance whose window
 // is still open (or whose window the framework kept alive behind a dialog): the
-// framework then deletes the window inside the close, and the last reference to
-// its host-driven event loop goes with the window's wrapper while the window is
-// still being taken down. Its own message thread starts again at that moment and
-// repaints the half-deleted window from there. Holding the event loop across the
-// close keeps that thread stopped until the window is gone.
+// framework then deletes the window inside the close without holding its
+// host-driven event loop, and the last reference to that loop goes with the
+// window's wrapper while the window is still being taken down. Its own message
+// thread starts again at that moment and repaints the half-deleted window from
+// there. So a close first closes the window as a host should, where the framework
+// does hold the loop until the window is gone.
 
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include <juce_gui_basics/juce_gui_basics.h>
-
-#include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
+#include <juce_events/juce_events.h>
 
 #include "pluginterfaces/vst2.x/aeffectx.h"
 
@@ -33,12 +31,12 @@ bool onMessageThread()
 VstIntPtr VSTCALLBACK guardedDispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
     const auto dispatch = frameworkDispatcher.load();
-    // The framework deletes the window in a close only on the message thread.
+    // The framework deletes the window in a close only on the message thread. A
+    // window kept behind a dialog outlives the first window close, which ends the
+    // dialog; the second one takes it down.
     if (opcode == effClose && onMessageThread())
-    {
-        const juce::SharedResourcePointer<juce::HostDrivenEventLoop> heldUntilTheWindowIsGone;
-        return dispatch(effect, opcode, index, value, ptr, opt);
-    }
+        for (int attempt = 0; attempt < 2; ++attempt)
+            dispatch(effect, effEditClose, 0, 0, nullptr, 0.0f);
     return dispatch(effect, opcode, index, value, ptr, opt);
 }
 } // namespace
