@@ -194,7 +194,7 @@ void COSPGUI::playerBuilt()
     // for none keeps the window's size.
     if (!playerPanel->getBounds().isEmpty())
         setSize(playerPanel->getWidth(), playerPanel->getHeight());
-    refreshControls();
+    processor.readModel([this] { refreshControls(); });
     setResizable(false, false);
     startTimer(meterTimer, meterPeriodMs);
     playerPanel->setVisible(true);
@@ -655,8 +655,9 @@ void COSPGUI::handleMessage(const juce::Message& message)
 
 void COSPGUI::handleAsyncUpdate()
 {
-    if (!processor.isLoadPending())
-        refreshControls();
+    // The controls read the groups and settings, which a load that starts now
+    // would be rewriting; the load's end refreshes them again.
+    processor.readModel([this] { refreshControls(); });
 }
 
 // --- Refresh and reflection ----------------------------------------------------------

@@ -860,6 +860,15 @@ juce::File COSP::askForSampleFolder(const juce::String& fileName, const juce::Fi
     return closing.load() ? juce::File() : question->takeAnswer();
 }
 
+bool COSP::readModel(const std::function<void()>& read) const
+{
+    std::unique_lock<std::mutex> model(modelLock, std::try_to_lock);
+    if (!model.owns_lock() || instrument.isBusy() || loadPending.load())
+        return false;
+    read();
+    return true;
+}
+
 bool COSP::buildInstrumentPlayer(CPlayerGUI& panel)
 {
     // The loader rewrites the layout and groups while it loads: the panel reads them

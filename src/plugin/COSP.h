@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <functional>
 #include <mutex>
 
 class CPlayerGUI;
@@ -161,6 +162,10 @@ public:
 
     juce::PropertiesFile& getSettings() noexcept { return *settings; }
     Role getRole() const noexcept { return role; }
+    // Runs read with the instrument's groups and settings held against the loader,
+    // unless a load holds them: then read does not run and the answer is false.
+    // Never waits, and read must not call back into the model lock.
+    bool readModel(const std::function<void()>& read) const;
 
     // The instrument folder for a plug-in library or program at module: beside it,
     // named after it (KX-17.so looks in KX-17.instruments). A library inside a VST3
