@@ -482,6 +482,9 @@ void MInstrument::setSampleRate(float rate)
     // Everything counted in samples follows the new rate: filter coefficients,
     // delay lengths, the chorus's and the LFO's increments.
     applyAudioSettings();
+    // A load clears the groups under the stream lock once it is busy: one that
+    // starts now waits for this pass, one already running leaves them to itself.
+    const std::lock_guard<std::mutex> groupsHeld(streamLock);
     if (!isBusy())
         for (const auto& g : groups)
             g->updateZones();
