@@ -13,7 +13,7 @@
 #include "engine/MEngineWorker.h"
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
-#include "engine/MZone.h"
+#include "samples/MZone.h"
 #include "voices/MVoice.h"
 
 #include "ToneWaveFile.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/MBiquad.h"
+#include "effects/MBiquad.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

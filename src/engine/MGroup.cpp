@@ -2,7 +2,7 @@
 
 #include "engine/MInstrument.h"
 #include "engine/MRandom.h"
-#include "engine/MZone.h"
+#include "samples/MZone.h"
 
 #include <algorithm>
 #include <utility>

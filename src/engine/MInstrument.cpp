@@ -2,7 +2,7 @@
 
 #include "engine/MEngineWorker.h"
 #include "engine/MRandom.h"
-#include "engine/MZone.h"
+#include "samples/MZone.h"
 #include "engine/OSEDelegate.h"
 #include "engine/PanLaw.h"
 #include "resources/DefaultLayout.h"

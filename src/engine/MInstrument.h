@@ -2,7 +2,7 @@
 
 #include "effects/EffectChain.h"
 #include "engine/InstrumentSettings.h"
-#include "engine/MBiquad.h"
+#include "effects/MBiquad.h"
 #include "engine/MEventQueue.h"
 #include "engine/MGroup.h"
 #include "engine/OSEThreadClient.h"

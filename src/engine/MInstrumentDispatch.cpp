@@ -5,7 +5,7 @@
 
 #include "engine/MEngineCommand.h"
 #include "engine/MGroup.h"
-#include "engine/MZone.h"
+#include "samples/MZone.h"
 #include "voices/MVoice.h"
 #include "voices/SharedTables.h"
 #include "voices/VelocityCurves.h"

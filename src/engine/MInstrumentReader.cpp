@@ -1,7 +1,7 @@
 #include "engine/MInstrumentReader.h"
 
 #include "engine/MInstrument.h"
-#include "engine/MZone.h"
+#include "samples/MZone.h"
 #include "engine/OSEDelegate.h"
 #include "engine/SamplePath.h"
 #include "samples/MSoundFile.h"

@@ -2,7 +2,7 @@
 
 #include "engine/MEngineWorker.h"
 #include "engine/MInstrument.h"
-#include "engine/MZone.h"
+#include "samples/MZone.h"
 
 #include <chrono>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
-#include "engine/MZone.h"
+#include "samples/MZone.h"
 #include "samples/MSoundFile.h"
 #include "voices/InterpolationKernels.h"
 #include "voices/SharedTables.h"

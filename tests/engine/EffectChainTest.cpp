@@ -2,7 +2,7 @@
 // reverb levels and the master filter's response.
 
 #include "effects/EffectChain.h"
-#include "engine/MBiquad.h"
+#include "effects/MBiquad.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
-#include "engine/MZone.h"
+#include "samples/MZone.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
-#include "engine/MZone.h"
+#include "samples/MZone.h"
 #include "engine/MRandom.h"
 #include "engine/OSEDelegate.h"
 #include "engine/RecordField.h"

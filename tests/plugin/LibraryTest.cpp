@@ -4,7 +4,7 @@
 #include "LibraryFixture.h"
 
 #include "FileStream.h"
-#include "engine/MZone.h"
+#include "samples/MZone.h"
 #include "plugin/COSP.h"
 #include "samples/MSoundFile.h"
 

@@ -1,6 +1,6 @@
 #include "editor/COSPGUI.h"
 #include "MessageLoop.h"
-#include "engine/MZone.h"
+#include "samples/MZone.h"
 #include "plugin/COSP.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
-#include "engine/MZone.h"
+#include "samples/MZone.h"
 #include "engine/OSEDelegate.h"
 #include "samples/MSoundFile.h"
 

@@ -1,4 +1,4 @@
-#include "engine/MBiquad.h"
+#include "effects/MBiquad.h"
 
 #include <algorithm>
 #include <cmath>

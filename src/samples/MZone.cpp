@@ -1,4 +1,4 @@
-#include "engine/MZone.h"
+#include "samples/MZone.h"
 
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
