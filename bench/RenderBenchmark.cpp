@@ -1,7 +1,8 @@
 // Render cost of sustained voices: for each interpolation kernel, 32 and 128 voices
 // over 16-bit and float memory zones, at 44.1 kHz in blocks of 512, effects off.
 // Reports nanoseconds per voice-sample and the real-time factor (seconds of audio
-// rendered per second of processing).
+// rendered per second of processing) of the run-based rendering, beside the
+// per-sample reference measured in the same run, and their ratio.
 //
 //   kx17_render_bench [seconds-of-audio-per-case]
 
@@ -46,9 +47,10 @@ struct Result
     double realTimeFactor;
 };
 
-Result run(const std::string& wave, int kernel, bool sixteenBit, int voices, double seconds)
+Result run(const std::string& wave, int kernel, bool sixteenBit, int voices, double seconds, bool reference)
 {
     MInstrument engine;
+    engine.setReferenceRendering(reference);
     engine.settings.streaming = 0;
     engine.settings.sixteenBitSamples = sixteenBit ? 1 : 0;
     engine.settings.voiceCount = voices;
@@ -98,15 +100,19 @@ int main(int argc, char** argv)
     const auto wave = writeTestWave(folder);
 
     std::printf("Render benchmark: %.1f s of audio per case, 44.1 kHz, block %d, effects off\n\n", seconds, blockSize);
-    std::printf("%-8s %-7s %7s %16s %14s\n", "kernel", "memory", "voices", "ns/voice-sample", "x real time");
+    std::printf("%-8s %-7s %7s %16s %14s %18s %10s\n", "kernel", "memory", "voices", "ns/voice-sample", "x real time",
+                "reference ns/v-s", "speed-up");
     const char* kernels[] = { "linear", "hermite", "optimal" };
     for (int kernel = 0; kernel < 3; ++kernel)
         for (bool sixteenBit : { true, false })
             for (int voices : { 32, 128 })
             {
-                const auto result = run(wave, kernel, sixteenBit, voices, seconds);
-                std::printf("%-8s %-7s %7d %16.2f %14.1f\n", kernels[kernel], sixteenBit ? "int16" : "float", voices,
-                            result.nanosecondsPerVoiceSample, result.realTimeFactor);
+                // Side by side in one run: the machine's load varies, their ratio less.
+                const auto reference = run(wave, kernel, sixteenBit, voices, seconds, true);
+                const auto result = run(wave, kernel, sixteenBit, voices, seconds, false);
+                std::printf("%-8s %-7s %7d %16.2f %14.1f %18.2f %10.2f\n", kernels[kernel], sixteenBit ? "int16" : "float", voices,
+                            result.nanosecondsPerVoiceSample, result.realTimeFactor, reference.nanosecondsPerVoiceSample,
+                            reference.nanosecondsPerVoiceSample / result.nanosecondsPerVoiceSample);
             }
     std::filesystem::remove_all(folder);
     return 0;

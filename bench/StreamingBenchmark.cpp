@@ -1,6 +1,6 @@
 // Streaming from disk under a real-time schedule: 64 voices play long WAVE files
 // while blocks of 256 samples are rendered on a clock at 44.1 kHz, then at four
-// times that pace; then two voices with small rings (8192 frames) and blocks of 512
+// times that pace, then 128 voices at four times; then two voices with small rings (8192 frames) and blocks of 512
 // at ten times real time, as a fast host's callbacks come. Reports late refills (a
 // voice entering a half that was not refilled in time), the worker's busy time per
 // pass and the memory each voice and zone holds.
@@ -18,6 +18,7 @@
 
 #include "ToneWaveFile.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -50,6 +51,7 @@ struct Case
 constexpr Case cases[] = {
     { "64 voices, default ring, block 256, 1x", 64, 0, 256, 1.0 },
     { "64 voices, default ring, block 256, 4x", 64, 0, 256, 4.0 },
+    { "128 voices, default ring, block 256, 4x", 128, 0, 256, 4.0 },
     { "2 voices, ring 8192, block 512, 10x", 2, 8192, 512, 10.0 },
 };
 
@@ -75,7 +77,7 @@ Run run(const std::vector<std::string>& waves, double seconds, const Case& c)
 {
     MInstrument engine;
     engine.settings.streaming = 1;
-    engine.settings.voiceCount = 64;
+    engine.settings.voiceCount = std::max(64, c.voices);
     if (c.preloadFrames > 0)
         engine.settings.preloadFrames = c.preloadFrames;
     engine.createVoices();
@@ -92,9 +94,10 @@ Run run(const std::vector<std::string>& waves, double seconds, const Case& c)
         zone->record.highVelocity = 127;
         group.addZone(std::move(zone));
     }
-    // Keys spread evenly over the zones: 64 voices play each file at eight pitches.
+    // Keys spread evenly over the zones: 64 voices play each file at eight pitches,
+    // 128 at the same pitches twice.
     for (int v = 0; v < c.voices; ++v)
-        engine.pushMidiEvent(0x90, 0, 36 + v * (64 / c.voices), 100, 0);
+        engine.pushMidiEvent(0x90, 0, 36 + v * 64 / c.voices, 100, 0);
 
     const auto before = MEngineWorker::statistics();
     const int blockSize = c.blockSize;
@@ -139,7 +142,7 @@ int main(int argc, char** argv)
     const bool sixteenBit = reference.settings.sixteenBitSamples != 0;
     const double voiceBytes = 2.0 * preload * 2 * (sixteenBit ? 2 : 4);
     const double zoneBytes = static_cast<double>(preload) * 2 * (sixteenBit ? 2 : 4);
-    std::printf("Streaming benchmark: up to 64 voices over %d stereo 16-bit WAVE files, %.0f s of audio per run at 44.1 kHz\n",
+    std::printf("Streaming benchmark: up to 128 voices over %d stereo 16-bit WAVE files, %.0f s of audio per run at 44.1 kHz\n",
                 files, seconds);
     std::printf("Default ring per voice: 2 halves of %d frames = %.0f KiB; preload per zone: %.0f KiB\n\n", preload,
                 voiceBytes / 1024.0, zoneBytes / 1024.0);

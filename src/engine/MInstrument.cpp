@@ -38,6 +38,10 @@ MInstrument::MInstrument()
     resetSettings();
     keyVelocity.fill(127);
     pendingEvents.reserve(MEventQueue::capacity);
+    voiceContext.settings = &settings;
+    voiceContext.nonRealtime = &nonRealtime;
+    voiceContext.lateRefills = &lateRefills;
+    voiceContext.requestRefill = &MEngineWorker::signal;
     prepareProcessWideState();
     createVoices();
     clearInstrument();
@@ -196,9 +200,9 @@ void MInstrument::createVoices()
     for (int32_t i = 0; i < count; ++i)
     {
         if (streams)
-            voices.push_back(std::make_unique<MDSVoice>(ringFrames, sixteenBit));
+            voices.push_back(std::make_unique<MDSVoice>(voiceContext, ringFrames, sixteenBit));
         else
-            voices.push_back(std::make_unique<MVoice>());
+            voices.push_back(std::make_unique<MVoice>(voiceContext));
     }
 }
 
@@ -376,46 +380,18 @@ void MInstrument::render(float* const* channels, int numChannels, int numSamples
     blockLength = numSamples;
     const bool filtered = loadField(settings.filterType) > 0;
     const bool clip = loadField(settings.clipOutput) != 0;
+    voiceContext.sampleRate = sampleRate;
 
-    for (int i = 0; i < numSamples; ++i)
+    // Runs between events: every event lands on its sample, and within a run each
+    // voice renders stretch by stretch.
+    for (int i = 0; i < numSamples;)
     {
+        syncVoiceContext();
         dispatchEvents(i, i == numSamples - 1);
-
-        pitchMoving = slewToward(pitchBendRatio, loadField(pitchBendTarget));
-        slewToward(masterGain, loadField(masterGainTarget));
-        storeField(lfoValue, globalLfo.tick());
-        applyLfoTarget();
-
-        const float gain = loadField(masterGain);
-        const float left = gain * loadField(panLeft);
-        const float right = gain * loadField(panRight);
-        for (auto& voice : voices)
-        {
-            float l = 0.0f, r = 0.0f;
-            if (!voice->renderFrame(l, r))
-                continue;
-            const MZone* zone = voice->getZone();
-            int bus = zone->group != nullptr ? 2 * loadField(zone->group->record.outputPair) : 0;
-            if (bus < 0 || bus + 1 >= numChannels)
-                bus = 0;
-            channels[bus][i] += l * left;
-            if (numChannels > 1)
-                channels[bus + 1][i] += r * right;
-        }
-
-        // The main pair alone passes the master filter and the effects.
-        if (numChannels > 1)
-        {
-            if (filtered)
-            {
-                channels[0][i] = filters[0].process(channels[0][i]);
-                channels[1][i] = filters[1].process(channels[1][i]);
-            }
-            effects.processFrame(channels[0][i], channels[1][i]);
-        }
-        if (clip)
-            for (int c = 0; c < numChannels; ++c)
-                channels[c][i] = std::clamp(channels[c][i], -1.0f, 1.0f);
+        int end = referenceRendering ? i + 1 : nextEventSample(i, numSamples);
+        end = std::min(end, i + VoiceRun::maximumLength);
+        renderRun(channels, numChannels, i, end - i, filtered, clip);
+        i = end;
     }
 
     // The last guard: a block with a sample that is not a number, or that ran away
@@ -432,6 +408,87 @@ void MInstrument::render(float* const* channels, int numChannels, int numSamples
         runawayBlocks.fetch_add(1, std::memory_order_relaxed);
     }
     samplesRendered += static_cast<uint64_t>(numSamples);
+}
+
+int MInstrument::nextEventSample(int i, int numSamples) const noexcept
+{
+    if (readIndex >= pendingEvents.size())
+        return numSamples;
+    // Events still queued past the block go at its last sample.
+    const int position = std::max(pendingEvents[readIndex].position, 0);
+    return std::clamp(position, i + 1, std::max(numSamples - 1, i + 1));
+}
+
+void MInstrument::syncVoiceContext() noexcept
+{
+    voiceContext.pitchBend = loadField(pitchBendRatio);
+    voiceContext.lfoValue = loadField(lfoValue);
+    voiceContext.pitchMoving = pitchMoving;
+    voiceContext.lastNoteKey = lastNoteKey;
+}
+
+void MInstrument::renderRun(float* const* channels, int numChannels, int start, int length, bool filtered, bool clip) noexcept
+{
+    VoiceRun& run = voiceRun;
+    run.length = length;
+    run.numChannels = numChannels;
+    const int reached = std::min(numChannels, static_cast<int>(std::size(run.channels)));
+    for (int c = 0; c < reached; ++c)
+        run.channels[c] = channels[c] + start;
+
+    // The engine's own per-sample values first: nothing a voice does changes them.
+    const bool lfoPitch = loadField(settings.lfoTarget) == 1;
+    const float lfoDepth = loadField(settings.lfoDepth);
+    run.anyPitchMoving = false;
+    run.largestBend = 0.0f;
+    run.largestLfoPitch = 0.0f;
+    for (int n = 0; n < length; ++n)
+    {
+        const auto at = static_cast<std::size_t>(n);
+        pitchMoving = slewToward(pitchBendRatio, loadField(pitchBendTarget));
+        slewToward(masterGain, loadField(masterGainTarget));
+        storeField(lfoValue, globalLfo.tick());
+        applyLfoTarget();
+
+        const float gain = loadField(masterGain);
+        run.mixLeft[at] = gain * loadField(panLeft);
+        run.mixRight[at] = gain * loadField(panRight);
+        run.pitchBend[at] = loadField(pitchBendRatio);
+        run.pitchMoving[at] = pitchMoving ? 1 : 0;
+        run.lfoValue[at] = loadField(lfoValue);
+        run.lfoPitch[at] = lfoPitch ? semitoneRatio(run.lfoValue[at] * lfoDepth) : 1.0f;
+        run.anyPitchMoving = run.anyPitchMoving || pitchMoving;
+        // NaN stays: a bound made of it lets no stretch through.
+        run.largestBend = std::isnan(run.pitchBend[at]) || run.pitchBend[at] > run.largestBend ? run.pitchBend[at] : run.largestBend;
+        run.largestLfoPitch = std::isnan(run.lfoPitch[at]) || run.lfoPitch[at] > run.largestLfoPitch ? run.lfoPitch[at] : run.largestLfoPitch;
+        if (std::isnan(run.largestBend) || std::isnan(run.largestLfoPitch))
+            run.anyPitchMoving = true;
+    }
+
+    if (referenceRendering)
+        for (int n = 0; n < length; ++n)
+            for (auto& voice : voices)
+                voice->renderSample(run, n);
+    else
+        for (auto& voice : voices)
+            voice->renderRun(run);
+
+    for (int i = start; i < start + length; ++i)
+    {
+        // The main pair alone passes the master filter and the effects.
+        if (numChannels > 1)
+        {
+            if (filtered)
+            {
+                channels[0][i] = filters[0].process(channels[0][i]);
+                channels[1][i] = filters[1].process(channels[1][i]);
+            }
+            effects.processFrame(channels[0][i], channels[1][i]);
+        }
+        if (clip)
+            for (int c = 0; c < numChannels; ++c)
+                channels[c][i] = std::clamp(channels[c][i], -1.0f, 1.0f);
+    }
 }
 
 void MInstrument::applyLfoTarget() noexcept
@@ -472,6 +529,7 @@ void MInstrument::setSampleRate(float rate)
     // deriving the effects from its settings at the same time.
     const std::lock_guard<std::mutex> guard(audioStateLock);
     sampleRate = rate;
+    voiceContext.sampleRate = rate;
     // A host's restart comes here too: the master filter and the effects start from
     // silence.
     for (auto& filter : filters)

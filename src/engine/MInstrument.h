@@ -7,6 +7,7 @@
 #include "engine/MGroup.h"
 #include "engine/OSEThreadClient.h"
 #include "voices/MLFO.h"
+#include "voices/VoiceContext.h"
 
 #include <array>
 #include <atomic>
@@ -80,6 +81,9 @@ public:
     void render(float* const* channels, int numChannels, int numSamples);
     // Dispatches the events due at sample i of the block (all of them when last).
     void dispatchEvents(int i, bool last);
+    // Renders one sample at a time, each voice through its per-sample path: the
+    // reference that the run-based rendering is checked against (tests).
+    void setReferenceRendering(bool perSample) noexcept { referenceRendering = perSample; }
     bool isSustainPedalDown() const noexcept { return sustainPedal; }
     // Enter the release phase of every sounding voice (host reset).
     void releaseActiveVoices();
@@ -190,11 +194,20 @@ private:
     // can run, else flags it for the start of the next block.
     void onAudioState(void (MInstrument::*work)() noexcept, std::atomic<bool>& pending);
     void applyLfoTarget() noexcept;
+    // The sample at which the next queued event is due (the block's length for none).
+    int nextEventSample(int i, int numSamples) const noexcept;
+    // The values voices read while events are dispatched: those of the last sample.
+    void syncVoiceContext() noexcept;
+    // Renders samples [start, start + length) of the block, with no event inside.
+    void renderRun(float* const* channels, int numChannels, int start, int length, bool filtered, bool clip) noexcept;
 
     std::vector<std::unique_ptr<MGroup>> groups;
     std::vector<MGroup*> activeGroups;
     MGroup* selected = nullptr;
     std::vector<std::unique_ptr<MVoice>> voices;
+    VoiceContext voiceContext;
+    VoiceRun voiceRun;
+    bool referenceRendering = false;
 
     MEventQueue events;
     std::vector<MMidiEvent> pendingEvents;

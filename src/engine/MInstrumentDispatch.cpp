@@ -193,6 +193,7 @@ void MInstrument::startZone(MZone& zone, int key, int velocity, int tag, uint64_
         voice->startNote(&zone, static_cast<uint8_t>(key), static_cast<uint8_t>(velocity), static_cast<uint8_t>(tag));
     }
     lastNoteKey = key;
+    voiceContext.lastNoteKey = key;
 }
 
 void MInstrument::choke(int chokeGroup) noexcept

@@ -173,6 +173,11 @@ uint64_t MZone::readBlock(uint64_t frame, void* destination)
     return next;
 }
 
+const GroupRecord* MZone::groupRecord() const noexcept
+{
+    return group != nullptr ? &group->record : nullptr;
+}
+
 void MZone::frame(uint64_t i, float& left, float& right) const noexcept
 {
     const uint64_t held = memoryFrames();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/GroupRecord.h"
 #include "engine/ZoneRecord.h"
 
 #include <cstdint>
@@ -71,6 +72,8 @@ public:
 
     MInstrument& instrument;
     MGroup* group = nullptr;
+    // The record of the group the zone belongs to; null for none.
+    const GroupRecord* groupRecord() const noexcept;
     // The name the instrument file gives the sample (a path or an embedded key).
     std::string sampleName;
 

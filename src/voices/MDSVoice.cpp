@@ -1,9 +1,10 @@
 #include "voices/MDSVoice.h"
 
-#include "engine/MEngineWorker.h"
-#include "engine/MInstrument.h"
 #include "samples/MZone.h"
 
+#include "voices/InterpolationKernels.h"
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -14,8 +15,8 @@ namespace
 constexpr int offlineWaitLimit = 200000;
 } // namespace
 
-MDSVoice::MDSVoice(int32_t ringFrames, bool sixteenBitSamples)
-    : frames(ringFrames), sixteenBitHalves(sixteenBitSamples)
+MDSVoice::MDSVoice(VoiceContext& voiceContext, int32_t ringFrames, bool sixteenBitSamples)
+    : MVoice(voiceContext), frames(ringFrames), sixteenBitHalves(sixteenBitSamples)
 {
     const std::size_t samples = static_cast<std::size_t>(ringFrames) * 2;
     for (int half = 0; half < 2; ++half)
@@ -55,7 +56,7 @@ bool MDSVoice::startNote(MZone* newZone, uint8_t key, uint8_t velocity, uint8_t 
     publishedGeneration.store(startGeneration, std::memory_order_release);
     halfStates[0].store(halfState(startGeneration, wanted), std::memory_order_release);
     halfStates[1].store(halfState(startGeneration, wanted), std::memory_order_release);
-    MEngineWorker::signal();
+    context.requestRefill();
     return started;
 }
 
@@ -75,11 +76,11 @@ void MDSVoice::readInterpolated(double, float& left, float& right) noexcept
     if (currentHalf != -1)
     {
         leaveHalf(currentHalf);
-        MEngineWorker::signal();
+        context.requestRefill();
     }
     currentHalf = half;
     if (!awaitHalf(half))
-        zone->instrument.countLateRefill();
+        context.countLateRefill();
 }
 
 void MDSVoice::leaveHalf(int half) noexcept
@@ -113,7 +114,7 @@ bool MDSVoice::awaitHalf(int half) noexcept
 {
     if (isReady(half))
         return true;
-    if (!zone->instrument.isNonRealtime() || offlineWaitSpent)
+    if (!context.isNonRealtime() || offlineWaitSpent)
         return false;
     // Rendering offline: the host waits for us, so wait for the disk (but never
     // forever: once a worker has failed to serve, this note waits no more).
@@ -221,4 +222,49 @@ bool MDSVoice::fillNextHalf(uint32_t generation)
     if (expected == halfState(generation, fillingStale))
         state.compare_exchange_strong(expected, halfState(generation, wanted), std::memory_order_relaxed, std::memory_order_relaxed);
     return true;
+}
+
+int MDSVoice::renderStretch(const VoiceRun& run, int from, int count) noexcept
+{
+    if (!active || zone == nullptr || kernel < InterpolationKernels::Linear || kernel > InterpolationKernels::Optimal || frames < 4)
+        return 0;
+    // The ring reads the zone's head before the first half, then the halves in turn.
+    const auto n = static_cast<double>(frames);
+    const double segment = std::floor(ringPosition / n);
+    if (!(segment >= 0.0) || segment > 1e15)
+        return 0;
+    const auto base = static_cast<int64_t>(segment) * frames;
+    const void* data = nullptr;
+    bool sixteen = sixteenBitHalves;
+    double held = n;
+    if (segment == 0.0)
+    {
+        // The head: the zone's own memory, read as renderFrame reads it.
+        if (currentHalf != -1 || mono != zone->isMono())
+            return 0;
+        sixteen = zone->isSixteenBit();
+        data = sixteen ? static_cast<const void*>(zone->int16Memory()) : static_cast<const void*>(zone->floatMemory());
+        held = std::min(n, static_cast<double>(zone->memoryFrames()));
+    }
+    else
+    {
+        // A half is read only when it is the one the ring switched to and holds its block.
+        const int half = static_cast<int>(static_cast<int64_t>((ringPosition - n) / n) % 2);
+        if (half != currentHalf || !isReady(half))
+            return 0;
+        data = halfData(half);
+    }
+    // Frames i - 1 .. i + 2 within the segment, and no switch to the next half; the
+    // file position stays short of the loop end (it wraps) and the sample's end.
+    const double ringFrom = ringPosition - static_cast<double>(base);
+    if (!(ringFrom >= 1.0))
+        return 0;
+    const double step = largestIncrement(run);
+    const auto& r = zone->record;
+    const bool looping = loadField(r.loopMode) == ZoneRecord::ForwardLoop;
+    const double positionLimit = looping ? static_cast<double>(r.loopEndFrame) : static_cast<double>(r.endFrame);
+    count = std::min(samplesBelow(ringFrom, held - 2.0, step, count), samplesBelow(position, positionLimit, step, count));
+    if (count == 0)
+        return 0;
+    return renderFrames<true>(data, sixteen, base, ringPosition, run, from, count);
 }

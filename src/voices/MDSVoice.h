@@ -17,7 +17,7 @@ class MDSVoice : public MVoice
 {
 public:
     // Both halves hold ringFrames stereo frames, int16 or float, zeroed.
-    MDSVoice(int32_t ringFrames, bool sixteenBitSamples);
+    MDSVoice(VoiceContext& context, int32_t ringFrames, bool sixteenBitSamples);
 
     bool startNote(MZone* zone, uint8_t key, uint8_t velocity, uint8_t channel) noexcept override;
     void readInterpolated(double ignoredPosition, float& left, float& right) noexcept override;
@@ -26,6 +26,9 @@ public:
 
     int32_t halfFrames() const noexcept { return frames; }
     bool holdsSixteenBit() const noexcept { return sixteenBitHalves; }
+
+protected:
+    int renderStretch(const VoiceRun& run, int from, int count) noexcept override;
 
 private:
     // Each half's state is one word: the note start it belongs to (generation) and its

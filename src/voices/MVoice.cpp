@@ -1,13 +1,12 @@
 #include "voices/MVoice.h"
 
-#include "engine/MGroup.h"
-#include "engine/MInstrument.h"
-#include "samples/MZone.h"
 #include "samples/MSoundFile.h"
+#include "samples/MZone.h"
 #include "voices/InterpolationKernels.h"
 #include "voices/SharedTables.h"
 #include "voices/VelocityCurves.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -50,8 +49,7 @@ bool MVoice::startNote(MZone* newZone, uint8_t key, uint8_t velocity, uint8_t no
         return false;
     }
 
-    MInstrument& instrument = newZone->instrument;
-    const InstrumentSettings& settings = instrument.settings;
+    const InstrumentSettings& settings = *context.settings;
     lastFrameLeft = lastFrameRight = 0.0f;
 
     const bool wasActive = active;
@@ -75,13 +73,14 @@ bool MVoice::startNote(MZone* newZone, uint8_t key, uint8_t velocity, uint8_t no
 
         const MSoundFile* source = zone->source();
         const float fileRate = source != nullptr ? static_cast<float>(source->sampleRate()) : 0.0f;
-        const float ratio = fileRate / instrument.outputSampleRate();
+        const float ratio = fileRate / context.sampleRate;
 
         velocityGain = velocityGainFor(settings, velocity);
         gainLeft = loadField(zone->panLeft) * loadField(zone->zoneGain) * velocityGain;
         gainRight = loadField(zone->panRight) * loadField(zone->zoneGain) * velocityGain;
 
-        const float groupTune = zone->group != nullptr ? loadField(zone->group->record.tuneSemitones) : 0.0f;
+        const GroupRecord* group = zone->groupRecord();
+        const float groupTune = group != nullptr ? loadField(group->tuneSemitones) : 0.0f;
         float semitones = (groupTune * 100.0f + loadField(zone->record.fineTuneCents)) / 100.0f;
         if (loadField(zone->record.fixedPitch) == 0)
             semitones += static_cast<float>(key - loadField(zone->record.rootKey));
@@ -103,12 +102,12 @@ bool MVoice::startNote(MZone* newZone, uint8_t key, uint8_t velocity, uint8_t no
     }
     else
     {
-        glideRatio = semitoneRatio(static_cast<float>(instrument.lastNoteKey - key));
+        glideRatio = semitoneRatio(static_cast<float>(context.lastNoteKey - key));
         glideTarget = 1.0f;
     }
 
     if (glideDuration > 0.0f)
-        glideStep = (aim - glideRatio) / (glideDuration * instrument.outputSampleRate() / 1000.0f);
+        glideStep = (aim - glideRatio) / (glideDuration * context.sampleRate / 1000.0f);
     else
         glideRatio = aim;
 
@@ -127,10 +126,10 @@ void MVoice::updateIncrement() noexcept
 {
     if (zone == nullptr)
         return;
-    const MInstrument& instrument = zone->instrument;
-    float factor = loadField(instrument.pitchBendRatio) * glideRatio;
-    if (loadField(instrument.settings.lfoTarget) == 1)
-        factor *= semitoneRatio(loadField(instrument.lfoValue) * loadField(instrument.settings.lfoDepth));
+    const InstrumentSettings& settings = *context.settings;
+    float factor = context.pitchBend * glideRatio;
+    if (loadField(settings.lfoTarget) == 1)
+        factor *= semitoneRatio(context.lfoValue * loadField(settings.lfoDepth));
     increment = static_cast<float>(baseIncrement) * factor;
 }
 
@@ -153,8 +152,7 @@ bool MVoice::renderFrame(float& left, float& right) noexcept
     left = static_cast<float>(left * gainLeft);
     right = static_cast<float>(right * gainRight);
 
-    const MInstrument& instrument = zone->instrument;
-    bool recompute = instrument.pitchMoving || loadField(instrument.settings.lfoDepth) > 0.0f;
+    bool recompute = context.pitchMoving || loadField(context.settings->lfoDepth) > 0.0f;
     if (glideDuration > 0.0f)
     {
         glideRatio = std::fabs(glideStep) > std::fabs(glideTarget - glideRatio) ? glideTarget : glideRatio + glideStep;
@@ -339,3 +337,277 @@ bool MVoice::matchesPendingNote(uint8_t key, uint8_t noteChannel) const noexcept
 {
     return pending && pendingNote == key && (pendingChannel == noteChannel || pendingChannel == 0);
 }
+
+// --- Rendering over runs of samples ------------------------------------------------
+
+int MVoice::outputBus(int numChannels) const noexcept
+{
+    const GroupRecord* group = zone != nullptr ? zone->groupRecord() : nullptr;
+    int bus = group != nullptr ? 2 * loadField(group->outputPair) : 0;
+    if (bus < 0 || bus + 1 >= numChannels || bus + 1 >= 2 * GroupRecord::outputPairCount)
+        bus = 0;
+    return bus;
+}
+
+void MVoice::renderSample(const VoiceRun& run, int n) noexcept
+{
+    run.enter(context, n);
+    float left = 0.0f, right = 0.0f;
+    if (!renderFrame(left, right))
+        return;
+    const int bus = outputBus(run.numChannels);
+    const auto at = static_cast<std::size_t>(n);
+    run.channels[bus][n] += left * run.mixLeft[at];
+    if (run.numChannels > 1)
+        run.channels[bus + 1][n] += right * run.mixRight[at];
+}
+
+void MVoice::renderRun(const VoiceRun& run) noexcept
+{
+    int n = 0;
+    while (n < run.length && active)
+    {
+        const int rendered = renderStretch(run, n, run.length - n);
+        n += rendered;
+        // At a boundary (a loop end, the sample's end, a ring half, the release's
+        // last sample) one sample goes the reference way.
+        if (rendered == 0)
+            renderSample(run, n++);
+    }
+}
+
+double MVoice::largestIncrement(const VoiceRun& run) const noexcept
+{
+    const InstrumentSettings& settings = *context.settings;
+    const bool lfoMoves = loadField(settings.lfoDepth) > 0.0f;
+    const bool gliding = glideDuration > 0.0f;
+    if (!run.anyPitchMoving && !lfoMoves && !gliding)
+        return increment;
+    // The glide ratio moves from where it is to its target and stops there.
+    float factor = run.largestBend * (gliding ? std::max(glideRatio, glideTarget) : glideRatio);
+    if (loadField(settings.lfoTarget) == 1)
+        factor *= run.largestLfoPitch;
+    // A margin far above the rounding of the products the increment is made of.
+    const double bound = std::max(static_cast<double>(static_cast<float>(baseIncrement)) * factor * (1.0 + 1e-5), increment);
+    return bound >= 0.0 ? bound : -1.0;
+}
+
+int MVoice::samplesBelow(double from, double limit, double step, int available) noexcept
+{
+    if (!(from < limit) || !(step >= 0.0) || available <= 0)
+        return 0;
+    // Sums of doubles round by a few units in the last place of the position.
+    const double room = limit - from - 1e-9 * (std::fabs(from) + std::fabs(limit) + 1.0);
+    if (!(room > 0.0))
+        return 0;
+    if (step == 0.0)
+        return available;
+    const double steps = std::ceil(room / step) - 1.0;
+    if (!(steps > 0.0))
+        return 0;
+    return steps >= static_cast<double>(available) ? available : static_cast<int>(steps);
+}
+
+int MVoice::renderStretch(const VoiceRun& run, int from, int count) noexcept
+{
+    if (!active || zone == nullptr || ringWrap || kernel < InterpolationKernels::Linear || kernel > InterpolationKernels::Optimal
+        || mono != zone->isMono())
+        return 0;
+    // The four frames around the position, i - 1 .. i + 2, must lie in the zone's memory
+    // and before a forward loop's end; the position after each sample must stay short
+    // of the loop end (where it wraps) or the sample's end (where the note stops).
+    const auto held = static_cast<double>(zone->memoryFrames());
+    if (held < 4.0 || !(position >= 1.0))
+        return 0;
+    const auto& r = zone->record;
+    const bool looping = loadField(r.loopMode) == ZoneRecord::ForwardLoop;
+    const auto loopStart = static_cast<double>(r.loopStartFrame);
+    const auto loopEnd = static_cast<double>(r.loopEndFrame);
+    double limit = held - 2.0;
+    if (looping && loopEnd > loopStart)
+        limit = std::min(limit, loopEnd - 2.0);
+    limit = std::min(limit, looping ? loopEnd : static_cast<double>(r.endFrame));
+    count = samplesBelow(position, limit, largestIncrement(run), count);
+    if (count == 0)
+        return 0;
+    const bool sixteen = zone->isSixteenBit();
+    const void* frames = sixteen ? static_cast<const void*>(zone->int16Memory()) : static_cast<const void*>(zone->floatMemory());
+    return renderFrames<false>(frames, sixteen, 0, position, run, from, count);
+}
+
+namespace
+{
+inline float sampleValue(float value) noexcept
+{
+    return value;
+}
+
+inline float sampleValue(int16_t value) noexcept
+{
+    constexpr float scale = 1.0f / 32768.0f;
+    return value * scale;
+}
+
+template <int Kernel>
+inline float interpolate(float t, float ym1, float y0, float y1, float y2) noexcept
+{
+    if constexpr (Kernel == InterpolationKernels::Linear)
+        return InterpolationKernels::linear(t, ym1, y0, y1, y2);
+    else if constexpr (Kernel == InterpolationKernels::Hermite)
+        return InterpolationKernels::hermite(t, ym1, y0, y1, y2);
+    else
+        return InterpolationKernels::optimal(t, ym1, y0, y1, y2);
+}
+} // namespace
+
+template <bool Ring>
+int MVoice::renderFrames(const void* frames, bool sixteenBitFrames, int64_t base, double& readPosition, const VoiceRun& run, int from,
+                         int count) noexcept
+{
+    const auto* int16Frames = static_cast<const int16_t*>(frames);
+    const auto* floatFrames = static_cast<const float*>(frames);
+    switch (kernel * 4 + (sixteenBitFrames ? 2 : 0) + (mono ? 1 : 0))
+    {
+        case 0: return renderFramesOf<float, 2, 0, Ring>(floatFrames, base, readPosition, run, from, count);
+        case 1: return renderFramesOf<float, 1, 0, Ring>(floatFrames, base, readPosition, run, from, count);
+        case 2: return renderFramesOf<int16_t, 2, 0, Ring>(int16Frames, base, readPosition, run, from, count);
+        case 3: return renderFramesOf<int16_t, 1, 0, Ring>(int16Frames, base, readPosition, run, from, count);
+        case 4: return renderFramesOf<float, 2, 1, Ring>(floatFrames, base, readPosition, run, from, count);
+        case 5: return renderFramesOf<float, 1, 1, Ring>(floatFrames, base, readPosition, run, from, count);
+        case 6: return renderFramesOf<int16_t, 2, 1, Ring>(int16Frames, base, readPosition, run, from, count);
+        case 7: return renderFramesOf<int16_t, 1, 1, Ring>(int16Frames, base, readPosition, run, from, count);
+        case 8: return renderFramesOf<float, 2, 2, Ring>(floatFrames, base, readPosition, run, from, count);
+        case 9: return renderFramesOf<float, 1, 2, Ring>(floatFrames, base, readPosition, run, from, count);
+        case 10: return renderFramesOf<int16_t, 2, 2, Ring>(int16Frames, base, readPosition, run, from, count);
+        case 11: return renderFramesOf<int16_t, 1, 2, Ring>(int16Frames, base, readPosition, run, from, count);
+        default: return 0;
+    }
+}
+
+template <typename Sample, int Channels, int Kernel, bool Ring>
+int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosition, const VoiceRun& run, int from, int count) noexcept
+{
+    // Every value renderFrame reads per sample, read once: nothing in a stretch changes them.
+    const float attackCoefficient = loadField(zone->attackCoefficient);
+    const float decayCoefficient = loadField(zone->decayCoefficient);
+    const float releaseCoefficient = loadField(zone->releaseCoefficient);
+    const float sustainLevel = loadField(zone->sustainLevel);
+    const double targetLeft = loadField(zone->zoneGain) * loadField(zone->panLeft) * velocityGain;
+    const double targetRight = loadField(zone->zoneGain) * loadField(zone->panRight) * velocityGain;
+    const bool fast = pending || fastReleasing;
+    const bool cutRelease = releaseCoefficient == 0.0f && !fast;
+    const float releaseRate = fast ? fastReleaseRate : releaseCoefficient;
+    const InstrumentSettings& settings = *context.settings;
+    const bool lfoPitch = loadField(settings.lfoTarget) == 1;
+    const bool lfoMoves = loadField(settings.lfoDepth) > 0.0f;
+    const bool gliding = glideDuration > 0.0f;
+    const auto increment32 = static_cast<float>(baseIncrement);
+    const int bus = outputBus(run.numChannels);
+    float* const outLeft = run.channels[bus];
+    float* const outRight = run.numChannels > 1 ? run.channels[bus + 1] : nullptr;
+
+    // The voice's state in locals: the output stores cannot alias them, so they stay
+    // in registers.
+    double read = readPosition;
+    double at0 = position;
+    double step = increment;
+    double gainL = gainLeft, gainR = gainRight;
+    float level = envelopeLevel;
+    float glide = glideRatio;
+    bool attack = attacking;
+
+    int n = from;
+    for (const int end = from + count; n < end; ++n)
+    {
+        if constexpr (!Ring)
+            read = at0;
+        // A stretch reads at positions of 1 and more, where truncation is the floor.
+        const auto whole = static_cast<int64_t>(read);
+        const double t = read - static_cast<double>(whole);
+        const Sample* f = frames + (whole - base - 1) * Channels;
+        float left, right;
+        if (t == 0.0)
+        {
+            left = sampleValue(f[Channels]);
+            right = Channels == 2 ? sampleValue(f[Channels + 1]) : left;
+        }
+        else
+        {
+            const auto fraction = static_cast<float>(t);
+            left = interpolate<Kernel>(fraction, sampleValue(f[0]), sampleValue(f[Channels]), sampleValue(f[2 * Channels]),
+                                       sampleValue(f[3 * Channels]));
+            if constexpr (Channels == 2)
+                right = interpolate<Kernel>(fraction, sampleValue(f[1]), sampleValue(f[Channels + 1]), sampleValue(f[2 * Channels + 1]),
+                                            sampleValue(f[3 * Channels + 1]));
+            else
+                right = left;
+        }
+
+        float next = level;
+        if (releasing)
+        {
+            if (cutRelease)
+                next = 0.0f;
+            next -= (next + releaseFloor) * releaseRate;
+            // The note ends on this sample: renderSample plays it.
+            if (next <= 0.0f)
+                break;
+        }
+        else if (attack)
+        {
+            next += (attackTarget - next) * attackCoefficient;
+            if (next > 1.0f)
+            {
+                next = 1.0f;
+                attack = false;
+            }
+        }
+        else if (decayCoefficient != 0.0f)
+            next += (sustainLevel - next) * decayCoefficient;
+        level = next;
+
+        if constexpr (Ring)
+            read += step;
+
+        left *= level;
+        right *= level;
+        gainL = slewToward(gainL, targetLeft);
+        gainR = slewToward(gainR, targetRight);
+        left = static_cast<float>(left * gainL);
+        right = static_cast<float>(right * gainR);
+
+        const auto at = static_cast<std::size_t>(n);
+        bool recompute = run.pitchMoving[at] != 0 || lfoMoves;
+        if (gliding)
+        {
+            glide = std::fabs(glideStep) > std::fabs(glideTarget - glide) ? glideTarget : glide + glideStep;
+            recompute = true;
+        }
+        if (recompute)
+        {
+            float factor = run.pitchBend[at] * glide;
+            if (lfoPitch)
+                factor *= run.lfoPitch[at];
+            step = increment32 * factor;
+        }
+        at0 += step;
+
+        outLeft[n] += left * run.mixLeft[at];
+        if (outRight != nullptr)
+            outRight[n] += right * run.mixRight[at];
+    }
+
+    if constexpr (Ring)
+        readPosition = read;
+    position = at0;
+    increment = step;
+    gainLeft = gainL;
+    gainRight = gainR;
+    envelopeLevel = level;
+    glideRatio = glide;
+    attacking = attack;
+    return n - from;
+}
+
+template int MVoice::renderFrames<true>(const void*, bool, int64_t, double&, const VoiceRun&, int, int) noexcept;
+template int MVoice::renderFrames<false>(const void*, bool, int64_t, double&, const VoiceRun&, int, int) noexcept;

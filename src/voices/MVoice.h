@@ -1,5 +1,7 @@
 #pragma once
 
+#include "voices/VoiceContext.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -11,7 +13,7 @@ class MZone;
 class MVoice
 {
 public:
-    MVoice() = default;
+    explicit MVoice(VoiceContext& engineContext) noexcept : context(engineContext) {}
     virtual ~MVoice() = default;
 
     MVoice(const MVoice&) = delete;
@@ -20,8 +22,15 @@ public:
     // Starts a note on an idle voice, re-targets a sounding one (legato glide), or
     // queues it behind a fast release; true when the voice started or re-targeted.
     virtual bool startNote(MZone* zone, uint8_t key, uint8_t velocity, uint8_t channel) noexcept;
-    // One output frame; false when the voice is not (or no longer) active.
+    // One output frame; false when the voice is not (or no longer) active. This is the
+    // engine's reference: one sample at a time, every boundary checked where it is met.
     bool renderFrame(float& left, float& right) noexcept;
+    // Renders sample n of the run with renderFrame and mixes it into the zone's pair.
+    void renderSample(const VoiceRun& run, int n) noexcept;
+    // Renders the whole run: stretches that no boundary interrupts go through a kernel
+    // loop made for the zone's format, the samples at a boundary through renderSample.
+    // The output equals renderSample's, sample for sample.
+    void renderRun(const VoiceRun& run) noexcept;
     // Takes the voice for a new note: a queued note starts now, else the voice fades
     // out fast and the next startNote is queued behind the fade.
     void stealVoice() noexcept;
@@ -77,6 +86,26 @@ public:
     int64_t loopedFrame(int64_t index) const noexcept;
 
 protected:
+    // Renders up to count samples of the run from sample from without a boundary
+    // check; returns how many it rendered (0 when the voice is at a boundary).
+    virtual int renderStretch(const VoiceRun& run, int from, int count) noexcept;
+    // The largest increment the voice can reach over the run (an upper bound), or a
+    // negative value when it cannot tell.
+    double largestIncrement(const VoiceRun& run) const noexcept;
+    // How many samples, from position, each advancing by at most step, stay below limit.
+    static int samplesBelow(double position, double limit, double step, int available) noexcept;
+    // The kernel loop over frames of the given format and channel count. Ring voices read
+    // at readPosition (frame index less base) and advance it before the increment is
+    // recomputed, as the ring does; memory voices read at position itself.
+    template <bool Ring>
+    int renderFrames(const void* frames, bool sixteenBitFrames, int64_t base, double& readPosition, const VoiceRun& run, int from,
+                     int count) noexcept;
+    template <typename Sample, int Channels, int Kernel, bool Ring>
+    int renderFramesOf(const Sample* frames, int64_t base, double& readPosition, const VoiceRun& run, int from, int count) noexcept;
+    // The zone's output pair: the first channel it mixes into.
+    int outputBus(int numChannels) const noexcept;
+
+    VoiceContext& context;
     MZone* zone = nullptr;
     bool mono = false;
     bool ringWrap = false;
