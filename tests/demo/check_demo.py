@@ -4,7 +4,7 @@
     check_demo.py instrument --kx17 KX17 --out DIR   generate the demo into DIR and inspect it
     check_demo.py song --kx17 KX17 --out DIR         render its song and listen to the result
 
-"instrument" runs tools/make-demo/make_demo.py as scripts/demo does, loads the
+"instrument" runs tools/kx17gen/make_demo.py as scripts/demo does, loads the
 result with kx17 info --json and checks what the demo is there to show: a
 streaming instrument whose tines cover the keyboard in two velocity layers
 with seamless loops, a release-trigger group, a round-robin group, key
@@ -26,14 +26,14 @@ import sys
 import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-MAKE_DEMO = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "make-demo")
-# The helper modules live in the source tree, which should stay free of compiled copies.
+TOOLS = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools")
+GENERATORS = os.path.join(TOOLS, "kx17gen")
+# The generators live in the source tree, which should stay free of compiled copies.
 sys.dont_write_bytecode = True
-sys.path.insert(0, MAKE_DEMO)
+sys.path.insert(0, TOOLS)
 
-import check_render  # noqa: E402
-import keymap  # noqa: E402
-import make_demo  # noqa: E402
+from kx17gen import check_render, make_demo  # noqa: E402
+from kx17gen.demo import keymap  # noqa: E402
 
 STRING_LIMIT = 1024
 SETTINGS_BYTES = 592
@@ -274,7 +274,7 @@ def check_layout(checks, path):
 
 
 def check_instrument(kx17, out):
-    run([sys.executable, os.path.join(MAKE_DEMO, "make_demo.py"), "--kx17", kx17, "--out", out])
+    run([sys.executable, os.path.join(GENERATORS, "make_demo.py"), "--kx17", kx17, "--out", out])
     path = os.path.join(out, make_demo.INSTRUMENT_FILE)
     info = json.loads(run([kx17, "info", "--json", path]))
     checks = Checks()
@@ -287,7 +287,7 @@ def check_instrument(kx17, out):
 def check_song(kx17, out):
     path = os.path.join(out, make_demo.INSTRUMENT_FILE)
     song, rendered = os.path.join(out, "demo.mid"), os.path.join(out, "demo.wav")
-    run([sys.executable, os.path.join(MAKE_DEMO, "make_demo_song.py"), "--out", song])
+    run([sys.executable, os.path.join(GENERATORS, "make_demo_song.py"), "--out", song])
     run([kx17, "render", path, song, "-o", rendered, "--tail", "6"])
     stats, problems = check_render.analyse(rendered, min_seconds=10.0)
     print("demo song: %.1f s, peak %.1f dBFS, typical level %.1f dBFS"

@@ -18,11 +18,12 @@ import random
 import struct
 import sys
 
-# The helper modules live in the source tree, which should stay free of compiled copies.
+# Run as a script: the folder above makes the package importable, and the source
+# tree stays free of compiled copies.
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-import keymap  # noqa: E402
+from kx17gen.demo import keymap  # noqa: E402
 
 TICKS = 480                      # per quarter note
 BEATS_PER_MINUTE = 80

@@ -1,4 +1,4 @@
-"""A small anti-aliased rasteriser for the built-in pictures.
+"""A small anti-aliased rasteriser for the generated pictures.
 
 Shapes are signed distance functions in picture units (negative inside). A
 canvas may be rendered at a finer scale and reduced afterwards, which gives
@@ -7,8 +7,8 @@ Python 3, standard library only.
 """
 
 import math
-import struct
-import zlib
+
+from . import png
 
 
 def clamp(v, lo=0.0, hi=1.0):
@@ -22,11 +22,6 @@ def mix(a, b, t):
 def smoothstep(e0, e1, x):
     t = clamp((x - e0) / (e1 - e0))
     return t * t * (3.0 - 2.0 * t)
-
-
-def rgb(hex_value, alpha=1.0):
-    return (((hex_value >> 16) & 255) / 255.0, ((hex_value >> 8) & 255) / 255.0,
-            (hex_value & 255) / 255.0, alpha)
 
 
 # --- signed distances -------------------------------------------------------
@@ -175,6 +170,10 @@ class Canvas:
                 for c in range(4):
                     self.px[m + c] = top.px[k + c] + self.px[m + c] * inv
 
+    def png_bytes(self, filtered=True):
+        """The canvas as a PNG file (see png.encode)."""
+        return png.encode(self.pw, self.ph, self.rgba_bytes(), filtered)
+
     def rgba_bytes(self):
         """Straight (not premultiplied) 8-bit RGBA rows."""
         out = bytearray(self.pw * self.ph * 4)
@@ -197,50 +196,6 @@ def stack_vertically(canvases):
         out.px[offset:offset + n] = c.px
         offset += n
     return out
-
-
-# --- PNG --------------------------------------------------------------------
-
-def _paeth(a, b, c):
-    p = a + b - c
-    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-    if pa <= pb and pa <= pc:
-        return a
-    return b if pb <= pc else c
-
-
-def encode_png(canvas):
-    """An 8-bit RGBA PNG; each row takes the filter with the smallest residue."""
-    width, height = canvas.pw, canvas.ph
-    data = canvas.rgba_bytes()
-    stride = width * 4
-    raw = bytearray()
-    previous = bytearray(stride)
-    for j in range(height):
-        row = data[j * stride:(j + 1) * stride]
-        candidates = []
-        for kind in range(5):
-            f = bytearray(stride)
-            for i in range(stride):
-                a = row[i - 4] if i >= 4 else 0
-                b = previous[i]
-                c = previous[i - 4] if i >= 4 else 0
-                predictor = (0, a, b, (a + b) // 2, _paeth(a, b, c))[kind]
-                f[i] = (row[i] - predictor) & 255
-            score = sum(v if v < 128 else 256 - v for v in f)
-            candidates.append((score, kind, f))
-        score, kind, f = min(candidates, key=lambda t: (t[0], t[1]))
-        raw.append(kind)
-        raw += f
-        previous = row
-
-    def chunk(tag, body):
-        return (struct.pack(">I", len(body)) + tag + body
-                + struct.pack(">I", zlib.crc32(tag + body) & 0xffffffff))
-
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
-            + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
 
 
 def smooth_lerp(table, pos):

@@ -24,14 +24,12 @@ import subprocess
 import sys
 import tempfile
 
-# The helper modules live in the source tree, which should stay free of compiled copies.
+# Run as a script: the folder above makes the package importable, and the source
+# tree stays free of compiled copies.
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-import keymap  # noqa: E402
-import layout  # noqa: E402
-import panel  # noqa: E402
-import synth  # noqa: E402
+from kx17gen.demo import keymap, layout, panel, synth  # noqa: E402
 
 INSTRUMENT_FILE = "KX-17 Demo.ose"
 SAMPLES_FOLDER = "KX-17 Demo Samples"
@@ -182,7 +180,9 @@ def description(folder, made, layout_file, background_file):
 def draw_picture(kind):
     canvas = {"background": panel.background, "knob": panel.knob_filmstrip,
               "switch": panel.effect_switch, "meter": panel.meter_bar}[kind]()
-    return panel.png_bytes(canvas)
+    # Unfiltered rows are quick to write from Python, and these pictures are
+    # small enough that the extra bytes do not matter.
+    return canvas.png_bytes(filtered=False)
 
 
 # --- the whole --------------------------------------------------------------------

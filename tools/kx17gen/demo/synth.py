@@ -19,7 +19,7 @@ import struct
 import sys
 from array import array
 
-from keymap import SAMPLE_RATE, frequency
+from .keymap import SAMPLE_RATE, frequency
 
 TABLE_SIZE = 4096
 TWO_PI = 2.0 * math.pi

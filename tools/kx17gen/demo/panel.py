@@ -1,32 +1,19 @@
 """The demo instrument's pictures: the panel background, the knob filmstrip,
 the effect switch and the lit level-meter bar.
 
-Drawn with the rasteriser and stroke font of tools/generate-pictures. Large
-areas are drawn at one sample per pixel (the rasteriser's edges are
+Large areas are drawn at one sample per pixel (the rasteriser's edges are
 anti-aliased analytically); the small knob body is drawn finer and reduced.
 The look: a dark espresso-brown plate between walnut cheeks, cream legends,
 amber light.
 """
 
 import math
-import os
 import random
-import struct
-import sys
-import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "generate-pictures"))
-
-import strokefont  # noqa: E402
-from raster import (Canvas, clamp, mix, sd_circle, sd_intersect, sd_round_rect,  # noqa: E402
-                    sd_segments, smooth_lerp, smoothstep, stack_vertically)
-from strokefont import bounds, centred_text_segments  # noqa: E402
-
-import layout  # noqa: E402
-
-# The stroke font lacks two capitals our legends need.
-strokefont.GLYPHS.setdefault("F", [[(4, 0), (0, 0), (0, 6)], [(0, 3), (3, 3)]])
-strokefont.GLYPHS.setdefault("H", [[(0, 0), (0, 6)], [(4, 0), (4, 6)], [(0, 3), (4, 3)]])
+from ..raster import (Canvas, clamp, mix, sd_circle, sd_intersect, sd_round_rect, sd_segments,
+                      smooth_lerp, smoothstep, stack_vertically)
+from ..strokefont import engrave
+from . import layout
 
 CREAM = (0.94, 0.87, 0.72, 1.0)
 AMBER = (0.91, 0.64, 0.24, 1.0)
@@ -34,32 +21,6 @@ AMBER = (0.91, 0.64, 0.24, 1.0)
 
 def rgba(colour, alpha):
     return (colour[0], colour[1], colour[2], alpha)
-
-
-def png_bytes(canvas):
-    """An 8-bit RGBA PNG without row filters: quick to write from Python, and
-    these pictures are small enough that the extra bytes do not matter."""
-    width, height = canvas.pw, canvas.ph
-    data = canvas.rgba_bytes()
-    stride = width * 4
-    raw = b"".join(b"\0" + bytes(data[j * stride:(j + 1) * stride]) for j in range(height))
-
-    def chunk(tag, body):
-        return struct.pack(">I", len(body)) + tag + body + struct.pack(">I", zlib.crc32(tag + body) & 0xffffffff)
-
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9))
-            + chunk(b"IEND", b""))
-
-
-def engrave(canvas, text, cx, cy, height, colour, tracking=0.0, stroke=0.45):
-    """Legend text cut into the plate: a dark lip above, the fill below it."""
-    segments = centred_text_segments(text, cx, cy, height, tracking)
-    box = bounds(segments, stroke + 2.0)
-    canvas.fill(sd_segments([(ax, ay - 0.6, bx, by - 0.6) for ax, ay, bx, by in segments], stroke),
-                (0.0, 0.0, 0.0, 0.6), box)
-    canvas.fill(sd_segments(segments, stroke), colour, box)
-    return box
 
 
 def groove(canvas, ax, ay, bx, by):

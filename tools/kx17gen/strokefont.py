@@ -1,10 +1,13 @@
 """A single-stroke capital font for engraved panel legends and meter scales.
 
 Glyphs are polylines on a grid 4 units wide and 6 high (y down); round parts
-are sampled arcs. text_segments() lays a string out at any height.
+are sampled arcs. text_segments() lays a string out at any height; engrave()
+cuts a legend into a picture.
 """
 
 import math
+
+from .raster import sd_segments
 
 
 def _arc(cx, cy, rx, ry, a0, a1, steps=8):
@@ -20,6 +23,8 @@ GLYPHS = {
     "C": [_arc(2.2, 3, 2.0, 3, -40, -320, 14)],
     "D": [[(0, 0), (0, 6), (1.8, 6)] + _arc(1.8, 3, 2.2, 3, 90, -90, 10) + [(0, 0)]],
     "E": [[(4, 0), (0, 0), (0, 6), (4, 6)], [(0, 3), (3, 3)]],
+    "F": [[(4, 0), (0, 0), (0, 6)], [(0, 3), (3, 3)]],
+    "H": [[(0, 0), (0, 6)], [(4, 0), (4, 6)], [(0, 3), (4, 3)]],
     "I": [[(2, 0), (2, 6)], [(1, 0), (3, 0)], [(1, 6), (3, 6)]],
     "K": [[(0, 0), (0, 6)], [(4, 0), (0, 3.6)], [(1.3, 2.5), (4, 6)]],
     "L": [[(0, 0), (0, 6), (4, 6)]],
@@ -80,3 +85,14 @@ def bounds(segments, margin):
     xs = [v for s in segments for v in (s[0], s[2])]
     ys = [v for s in segments for v in (s[1], s[3])]
     return (min(xs) - margin, min(ys) - margin, max(xs) + margin, max(ys) + margin)
+
+
+def engrave(canvas, text, cx, cy, height, colour, stroke, tracking=0.0, lip=0.6, lip_alpha=0.6):
+    """Legend text centred on (cx, cy), cut into a plate: a dark lip lip units
+    above the stroke, the colour below it. Gives the box it drew in."""
+    segments = centred_text_segments(text, cx, cy, height, tracking)
+    box = bounds(segments, stroke + 2.0)
+    shadow = [(ax, ay - lip, bx, by - lip) for ax, ay, bx, by in segments]
+    canvas.fill(sd_segments(shadow, stroke), (0.0, 0.0, 0.0, lip_alpha), box)
+    canvas.fill(sd_segments(segments, stroke), colour, box)
+    return box

@@ -15,7 +15,7 @@ meters 1 and 2 output channels 1 and 2, 33 and 34 the loudest left and right.
 
 from xml.sax.saxutils import quoteattr
 
-import keymap
+from . import keymap
 
 WIDTH, HEIGHT = 860, 398
 CHEEK = 18                       # wooden end cheeks, left and right

@@ -1,5 +1,4 @@
-#!/usr/bin/env python3
-"""Generates the built-in impulse response of the impulse-response stage.
+"""The design of the impulse-response stage's built-in response.
 
 The response is a short, cabinet-like filter: a low resonance near 200 Hz, a
 broad mid-range with some presence around 2-3 kHz, and a steep roll-off above
@@ -31,22 +30,12 @@ the bands at the stated points weigh most, and a light pull towards zero that
 grows along the response keeps it decaying. Free samples are kept strictly
 inside the stated extremes. The fixed head pins the level around 10 kHz near
 -37 dB, so the -42 dB there is a shallow dip. The result is rounded to multiples
-of 1/32768, checked against every property above with a 32768-point DFT, and
-written out only when all of them hold: each value times 32768 as a signed
-16-bit little-endian number.
-
-Python 3, standard library only. Rerun from the repository root with
-
-    python3 tools/generate-impulse-response/generate_impulse_response.py
-
-which rewrites src/resources/builtin-impulse-response.raw (or pass another output
-path as the only argument; --check only verifies the stored table). The run is
-deterministic and takes about two minutes.
+of 1/32768 and checked against every property above with a 32768-point DFT.
+The file holds each value times 32768 as a signed 16-bit little-endian number.
 """
 
 import cmath
 import math
-import os
 import struct
 import sys
 
@@ -319,36 +308,5 @@ def check(values):
 
 # --- Output -------------------------------------------------------------------
 
-def write_raw(values, path):
-    with open(path, "wb") as out:
-        out.write(struct.pack("<%dh" % len(values), *values))
-
-
-def read_raw(path):
-    with open(path, "rb") as source:
-        data = source.read()
-    return list(struct.unpack("<%dh" % (len(data) // 2), data))
-
-
-def main(argv):
-    root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-    output = os.path.join(root, "src", "resources", "builtin-impulse-response.raw")
-    if argv and argv[0] == "--check":
-        values = read_raw(argv[1] if len(argv) > 1 else output)
-    else:
-        values = Design().run()
-        if argv:
-            output = argv[0]
-    failures, report = check(values)
-    print("\n".join(report))
-    if failures:
-        print("%d properties do not hold" % len(failures), file=sys.stderr)
-        return 1
-    if not (argv and argv[0] == "--check"):
-        write_raw(values, output)
-        print("wrote %s" % output)
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+def file_bytes(values):
+    return struct.pack("<%dh" % len(values), *values)

@@ -1,27 +1,14 @@
-"""The five built-in pictures, drawn with raster.py and strokefont.py."""
+"""The plug-in's five built-in pictures, drawn with raster and strokefont."""
 
 import math
 import random
 
-from raster import (Canvas, clamp, mix, rgb, sd_circle, sd_intersect, sd_ring, smooth_lerp,
-                    sd_round_rect, sd_segments, smoothstep, stack_vertically)
-from strokefont import bounds, centred_text_segments
+from .raster import (Canvas, clamp, mix, sd_circle, sd_intersect, sd_ring, smooth_lerp,
+                     sd_round_rect, sd_segments, smoothstep, stack_vertically)
+from .strokefont import bounds, centred_text_segments, engrave
 
-BLACK = (0.0, 0.0, 0.0, 1.0)
-WHITE = (1.0, 1.0, 1.0, 1.0)
-
-
-def with_alpha(colour, alpha):
-    return (colour[0], colour[1], colour[2], alpha)
-
-
-def engrave(canvas, text, cx, cy, height, colour, tracking=0.0, stroke=0.42):
-    """Legend text cut into a panel: a dark edge above, the light fill below it."""
-    segments = centred_text_segments(text, cx, cy, height, tracking)
-    box = bounds(segments, stroke + 1.5)
-    shadow = [(ax, ay - 0.45, bx, by - 0.45) for ax, ay, bx, by in segments]
-    canvas.fill(sd_segments(shadow, stroke), (0.0, 0.0, 0.0, 0.55), box)
-    canvas.fill(sd_segments(segments, stroke), colour, box)
+# The legends' shadowed lip, finer than on the demo's larger panel.
+LIP = dict(lip=0.45, lip_alpha=0.55)
 
 
 # --- image button: a rubber push button with a lamp, released and pressed -----
@@ -297,13 +284,13 @@ def panel_background():
     _window(c)
     for (cx, cy), legend in KNOBS:
         _knob_well(c, cx, cy)
-        engrave(c, legend, cx, 171.0, 5.0, (0.80, 0.81, 0.83, 0.9), tracking=0.7, stroke=0.38)
+        engrave(c, legend, cx, 171.0, 5.0, (0.80, 0.81, 0.83, 0.9), tracking=0.7, stroke=0.38, **LIP)
     _keyboard_slot(c)
     return c.reduced()
 
 
 def _brand(c):
-    engrave(c, "KX-17", 44.0, 27.0, 11.0, (0.88, 0.89, 0.91, 0.95), tracking=1.2, stroke=0.75)
+    engrave(c, "KX-17", 44.0, 27.0, 11.0, (0.88, 0.89, 0.91, 0.95), tracking=1.2, stroke=0.75, **LIP)
     # A fine groove across the top of the plate.
     groove_y = 45.0
     c.fill(sd_segments([(76.0, groove_y, 579.0, groove_y)], 0.35), (0.0, 0.0, 0.0, 0.45), (70, 43, 585, 47))
