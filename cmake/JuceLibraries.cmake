@@ -55,6 +55,7 @@ foreach(library kx17_juce_base kx17_juce_gui)
 endforeach()
 
 # The standalone application plays through JACK as well as ALSA. The framework
-# loads the JACK library when it runs, so only its headers are needed here.
+# loads the JACK library when it runs, so only its headers are needed here. Its
+# JACK client carries the product's name (the framework's default is its own).
 set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp"
-    PROPERTIES COMPILE_DEFINITIONS "JUCE_JACK=1")
+    PROPERTIES COMPILE_DEFINITIONS "JUCE_JACK=1;JUCE_JACK_CLIENT_NAME=\"${KX17_PRODUCT_NAME}\"")
