@@ -49,6 +49,17 @@ target_link_libraries(kx17_juce_gui
     PUBLIC kx17_juce_base juce::pkgconfig_JUCE_IMG_LINUX_DEPS
     PRIVATE juce::juce_recommended_config_flags)
 
+# FLAC and Ogg Vorbis samples (SFZ instruments) are decoded by Debian's codec
+# libraries: Debian's framework ships without its own copies of them. Only the
+# format module's source registers the codecs, so only it is built with them
+# (the options come after the definitions above); every other source compiles
+# as before and reaches the codecs through the format manager.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(KX17_CODECS REQUIRED IMPORTED_TARGET flac vorbisfile vorbisenc vorbis ogg)
+set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_formats/juce_audio_formats.cpp"
+    PROPERTIES COMPILE_OPTIONS "-UJUCE_USE_FLAC;-DJUCE_USE_FLAC=1;-UJUCE_USE_OGGVORBIS;-DJUCE_USE_OGGVORBIS=1;-DJUCE_INCLUDE_FLAC_CODE=0;-DJUCE_INCLUDE_OGGVORBIS_CODE=0")
+target_link_libraries(kx17_juce_base PUBLIC PkgConfig::KX17_CODECS)
+
 # JUCE's own sources are not ours to lint.
 foreach(library kx17_juce_base kx17_juce_gui)
     target_compile_options(${library} PRIVATE -w)
