@@ -219,7 +219,9 @@ TEST_F(ImportTest, FailuresSayWhyAndWriteNothing)
         EXPECT_EQ(run.status, c.status) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
-    EXPECT_EQ(runCommand("import", { path(folder.getChildFile("x.sfz")), "-o", path(instrument()) }).status, 2);
+    const auto missing = runCommand("import", { path(folder.getChildFile("x.sfz")), "-o", path(instrument()) });
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("no such file"), std::string::npos) << missing.err;
 
     // Only samples in ROM: nothing playable remains.
     auto font = standardFixture();

@@ -1,10 +1,12 @@
-// kx17 import: writes an instrument that plays one preset of a SoundFont 2 file.
+// kx17 import: writes an instrument that plays an SFZ file or one preset of a
+// SoundFont 2 file.
 
 #include "Commands.h"
 #include "InstrumentDescription.h"
 #include "InstrumentWriter.h"
 #include "PcmWaveWriter.h"
 #include "RecordJson.h"
+#include "SfzInstrumentBuilder.h"
 
 #include "engine/SoundFontFile.h"
 #include "engine/SoundFontMapping.h"
@@ -19,17 +21,26 @@ namespace kx17
 namespace
 {
 const char* const helpText =
-    "Usage: kx17 import FILE.sf2 -o OUT.ose [--preset BANK:PROGRAM] [--embed]\n"
+    "Usage: kx17 import FILE.sfz -o OUT.ose [--embed]\n"
+    "       kx17 import FILE.sf2 -o OUT.ose [--preset BANK:PROGRAM] [--embed]\n"
     "\n"
-    "Writes an instrument that plays one preset of a SoundFont 2 file: the preset\n"
-    "given, or the first by bank and program. Its samples go out as WAVE files in\n"
-    "the folder \"OUT Samples\" beside OUT.ose, or inside the instrument with --embed.\n"
-    "Prints every preset of the file, what was mapped, and each generator, modulator\n"
-    "or feature that could not be mapped, with the zones it concerns.\n"
+    "Writes an instrument that plays an SFZ file, or one preset of a SoundFont 2\n"
+    "file: the preset given, or the first by bank and program.\n"
+    "\n"
+    "SFZ: WAVE samples the player reads are named where they are; FLAC, Ogg Vorbis\n"
+    "and other samples are decoded into WAVE files in the folder \"OUT Samples\"\n"
+    "beside OUT.ose. Prints what was mapped and each opcode, value or feature that\n"
+    "could not be, with its file and line.\n"
+    "\n"
+    "SoundFont 2: the samples go out as WAVE files in \"OUT Samples\". Prints every\n"
+    "preset of the file, what was mapped, and each generator, modulator or feature\n"
+    "that could not be mapped, with the zones it concerns.\n"
+    "\n"
+    "With --embed the sample data goes inside the instrument file instead.\n"
     "\n"
     "Options:\n"
     "  -o, --output FILE         the instrument file to write (required)\n"
-    "  --preset BANK:PROGRAM     the preset to import, for example 128:0\n"
+    "  --preset BANK:PROGRAM     the SoundFont preset to import, for example 128:0\n"
     "  --embed                   store the sample data inside the instrument file\n"
     "  -h, --help                show this help and exit\n"
     "\n"
@@ -95,6 +106,62 @@ juce::Result writeSample(const SoundFontFile& file, const SoundFontMapping::Zone
     return PcmWaveWriter::write(destination, data, channels, file.hasLowBytes() ? 24 : 16, left.sampleRate, unity, loop);
 }
 
+// Samples the player cannot read as they are go to "OUT Samples", or to a scratch
+// folder that an embedded instrument is built from and that is removed afterwards.
+struct SampleFolder
+{
+    juce::File folder;
+    bool scratch = false;
+
+    SampleFolder(const juce::File& output, bool embed)
+        : folder(embed ? juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("kx17-import", "")
+                       : output.getParentDirectory().getChildFile(output.getFileNameWithoutExtension() + " Samples")),
+          scratch(embed)
+    {
+    }
+    ~SampleFolder()
+    {
+        if (scratch)
+            folder.deleteRecursively();
+    }
+};
+
+int importSfz(const juce::File& source, const juce::File& output, bool embed)
+{
+    const SampleFolder samples(output, embed);
+    InstrumentDescription description;
+    description.embedded = embed;
+    SfzInstrumentBuilder::Report report;
+    const auto built = SfzInstrumentBuilder::build(source, samples.folder, description, report);
+    if (!report.fileProblems.empty())
+        say("Problems in the text (left out):");
+    for (const auto& line : report.fileProblems)
+        say("  " + juce::String::fromUTF8(line.c_str()));
+    if (!report.notMapped.empty())
+        say("Not mapped:");
+    for (const auto& line : report.notMapped)
+        say("  " + juce::String::fromUTF8(line.c_str()));
+    if (built.failed())
+        return fail(1, built.getErrorMessage());
+
+    if (auto done = InstrumentWriter::write(description, output); done.failed())
+        return fail(1, done.getErrorMessage());
+
+    say("Wrote " + output.getFullPathName() + ": " + juce::String(report.regions) + " regions as "
+        + juce::String(report.zones) + " zones in " + juce::String(report.groups) + " groups, "
+        + juce::String(report.samplesReferenced) + " WAVE samples "
+        + (embed ? juce::String("embedded") : juce::String("named where they are")) + ", "
+        + juce::String(report.samplesConverted) + " decoded to WAVE"
+        + (embed || report.samplesConverted == 0 ? juce::String() : " in " + samples.folder.getFullPathName()));
+    say("Mapped: keys and velocities (numbers and note names), root key, key tracking, tuning and transposition, "
+        "volume, pan, velocity tracking, the amplitude envelope, offset and end, loops, release triggers with rt_decay, "
+        "key switches, round robin, random choice, choke groups, output pairs.");
+    say("Not expressible in an instrument:");
+    for (const auto& limit : SfzMapping::modelLimits())
+        say("  " + juce::String(limit));
+    return 0;
+}
+
 bool parsePreset(const juce::String& text, int& bank, int& program)
 {
     const auto bankText = text.upToFirstOccurrenceOf(":", false, false);
@@ -136,7 +203,7 @@ int runImport(const Arguments& arguments)
             sourcePath = argument;
     }
     if (sourcePath.isEmpty() || outputPath.isEmpty())
-        return fail(2, "usage: kx17 import FILE.sf2 -o OUT.ose [--preset BANK:PROGRAM] [--embed]");
+        return fail(2, "usage: kx17 import FILE.sfz|FILE.sf2 -o OUT.ose [--preset BANK:PROGRAM] [--embed]");
     int bank = -1, program = -1;
     if (presetText.isNotEmpty() && !parsePreset(presetText, bank, program))
         return fail(2, "--preset takes BANK:PROGRAM, for example 0:19 (not \"" + presetText + "\")");
@@ -144,12 +211,14 @@ int runImport(const Arguments& arguments)
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto source = cwd.getChildFile(sourcePath);
     const auto output = cwd.getChildFile(outputPath);
-    if (source.hasFileExtension("sfz"))
-        return fail(2, source.getFullPathName() + ": SFZ files cannot be imported yet; only SoundFont 2 (.sf2)");
+    if (source.hasFileExtension("sfz") && presetText.isNotEmpty())
+        return fail(2, "--preset is for SoundFont files; an SFZ file is one instrument");
     if (!source.existsAsFile())
         return fail(1, source.getFullPathName() + ": no such file");
     if (!output.getParentDirectory().isDirectory())
         return fail(1, output.getFullPathName() + ": its folder does not exist");
+    if (source.hasFileExtension("sfz"))
+        return importSfz(source, output, embed);
 
     SoundFontFile file;
     if (auto read = file.read(source); read.failed())
@@ -182,20 +251,8 @@ int runImport(const Arguments& arguments)
     if (mapped.zones.empty())
         return fail(1, "preset " + label + ": nothing playable remains");
 
-    // Samples are written beside the instrument, or to a scratch folder that the
-    // embedded instrument is built from.
-    const juce::File sampleFolder = embed
-        ? juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("kx17-import", "")
-        : output.getParentDirectory().getChildFile(output.getFileNameWithoutExtension() + " Samples");
-    struct ScratchFolder
-    {
-        juce::File folder;
-        ~ScratchFolder()
-        {
-            if (folder != juce::File())
-                folder.deleteRecursively();
-        }
-    } scratch { embed ? sampleFolder : juce::File() };
+    const SampleFolder samples(output, embed);
+    const juce::File& sampleFolder = samples.folder;
     if (auto made = sampleFolder.createDirectory(); made.failed())
         return fail(1, sampleFolder.getFullPathName() + ": " + made.getErrorMessage());
 

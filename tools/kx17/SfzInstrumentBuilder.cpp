@@ -1,0 +1,81 @@
+#include "SfzInstrumentBuilder.h"
+
+#include "RecordJson.h"
+
+#include "engine/SfzFile.h"
+#include "engine/SfzSampleFiles.h"
+
+#include <map>
+
+namespace kx17
+{
+namespace
+{
+// A file name for a converted sample: a running number keeps names apart.
+juce::File convertedName(const juce::File& folder, int index, const juce::File& source)
+{
+    juce::String safe;
+    for (const auto c : source.getFileNameWithoutExtension())
+        safe << (juce::CharacterFunctions::isLetterOrDigit(c) || c == '-' || c == '_' ? juce::String::charToString(c) : "_");
+    return folder.getChildFile(juce::String(index).paddedLeft('0', 4) + " " + safe + ".wav");
+}
+} // namespace
+
+juce::Result SfzInstrumentBuilder::build(const juce::File& sfz, const juce::File& sampleFolder, InstrumentDescription& out,
+                                         Report& report)
+{
+    SfzFile file;
+    if (auto read = file.read(sfz); read.failed())
+        return juce::Result::fail(sfz.getFullPathName() + ": " + read.getErrorMessage());
+    for (const auto& message : file.messages())
+        report.fileProblems.push_back(file.where(message.source, message.line) + ": " + message.text);
+
+    const SfzSampleFiles samples;
+    const auto mapped = SfzMapping::map(file, [&samples](const juce::File& f) { return samples.probe(f); });
+    report.notMapped = mapped.notMapped;
+    report.regions = mapped.regionsRead;
+    if (mapped.zoneCount() == 0)
+        return juce::Result::fail(sfz.getFullPathName() + ": nothing playable remains");
+
+    out.name = mapped.name.empty() ? juce::String("Untitled") : juce::String::fromUTF8(mapped.name.c_str());
+    out.settings = mapped.settings;
+    bool deep = false;
+
+    std::map<juce::String, juce::File> played;   // source path -> the file the instrument names
+    for (const auto& group : mapped.groups)
+    {
+        InstrumentDescription::Group described;
+        described.name = juce::String::fromUTF8(group.name.c_str());
+        described.record = group.record;
+        for (const auto& zone : group.zones)
+        {
+            const auto key = zone.sample.getFullPathName();
+            auto known = played.find(key);
+            if (known == played.end())
+            {
+                deep = deep || samples.probe(zone.sample).bitsPerSample > 16;
+                juce::File target = zone.sample;
+                if (SfzSampleFiles::playsAsItIs(zone.sample))
+                    ++report.samplesReferenced;
+                else
+                {
+                    if (auto made = sampleFolder.createDirectory(); made.failed())
+                        return juce::Result::fail(sampleFolder.getFullPathName() + ": " + made.getErrorMessage());
+                    target = convertedName(sampleFolder, report.samplesConverted, zone.sample);
+                    if (auto converted = samples.convert(zone.sample, target); converted.failed())
+                        return converted;
+                    ++report.samplesConverted;
+                }
+                known = played.emplace(key, target).first;
+            }
+            described.zones.push_back({ known->second, RecordJson::toVar(zone.record) });
+            ++report.zones;
+        }
+        out.groups.push_back(std::move(described));
+        ++report.groups;
+    }
+    // 24-bit samples would lose their low byte in 16-bit sample memory.
+    out.settings.sixteenBitSamples = out.settings.sixteenBitSetting = deep ? 0 : 1;
+    return juce::Result::ok();
+}
+} // namespace kx17
