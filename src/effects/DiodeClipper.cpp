@@ -19,6 +19,21 @@ std::array<float, tableSize> buildTable() noexcept
         values[static_cast<std::size_t>(i)] = static_cast<float>(solve((i - tableCentre) / static_cast<double>(tableStepsPerUnit)));
     return values;
 }
+
+std::array<KernelRow, tableSize> buildKernelRows() noexcept
+{
+    const auto& t = table();
+    std::array<KernelRow, tableSize> rows {};
+    for (std::size_t i = 1; i + 2 < t.size(); ++i)
+    {
+        // The optimal-2x kernel's own sums and weights (InterpolationKernels::optimal).
+        const float even1 = t[i + 1] + t[i], odd1 = t[i + 1] - t[i];
+        const float even2 = t[i + 2] + t[i - 1], odd2 = t[i + 2] - t[i - 1];
+        rows[i] = { even1 * 0.45868972f + even2 * 0.04131402f, odd1 * 0.48068026f + odd2 * 0.17577925f,
+                    even1 * -0.246185f + even2 * 0.24614027f, odd1 * -0.36030924f + odd2 * 0.10174986f };
+    }
+    return rows;
+}
 } // namespace
 
 double solve(double x) noexcept
@@ -47,6 +62,12 @@ const std::array<float, tableSize>& table() noexcept
 {
     static const std::array<float, tableSize> values = buildTable();
     return values;
+}
+
+const std::array<KernelRow, tableSize>& kernelRows() noexcept
+{
+    static const std::array<KernelRow, tableSize> rows = buildKernelRows();
+    return rows;
 }
 
 float process(float x) noexcept

@@ -23,4 +23,15 @@ const std::array<float, tableSize>& table() noexcept;
 // The table lookup used per sub-sample: the input clamped to +-4.5, then read
 // between entries with the optimal-2x kernel (exact entries are taken as they are).
 float process(float x) noexcept;
+
+// The kernel's cubic between entry i and i + 1, as coefficients of powers of
+// (t - 0.5): the block path reads one row instead of four entries and the sums
+// that turn them into coefficients.
+struct alignas(16) KernelRow
+{
+    float c0, c1, c2, c3;
+};
+// Row i for i = 1..9998 (the rest zero), computed as InterpolationKernels::optimal
+// computes them, so that evaluating a row gives process's value bit for bit.
+const std::array<KernelRow, tableSize>& kernelRows() noexcept;
 } // namespace DiodeClipper

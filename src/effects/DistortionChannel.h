@@ -51,8 +51,16 @@ public:
 
     // One sample through the distortion.
     float processDistortion(float x) noexcept;
+    // A block through a left and a right distortion channel, in place. The two run
+    // side by side in vector lanes with the arithmetic of processDistortion, in its
+    // order, so the samples are the same as one call per sample and channel.
+    static void processDistortion(DistortionChannel& left, DistortionChannel& right, float* leftSamples,
+                                  float* rightSamples, int numSamples) noexcept;
     // One sample through the impulse-response stage; the input as it is when bypassed.
     float processImpulseResponse(float x) noexcept;
+    // A block through the impulse-response stage, in place; the same samples as one
+    // call per sample.
+    void processImpulseResponse(float* samples, int numSamples) noexcept;
 
     void setBypassed(bool shouldBypass) noexcept { bypassed = shouldBypass; }
     bool isBypassed() const noexcept { return bypassed; }

@@ -297,3 +297,38 @@ TEST(DistortionChannel, BypassedImpulseResponseStagePassesTheInputAndResumesAfte
     for (std::size_t n = 1; n < 40; ++n)
         EXPECT_NEAR(channel.processImpulseResponse(0.0f), 0.054f * ir[n], 2e-7f) << n;
 }
+
+TEST(DistortionChannel, BlockOfAPairGivesTheSamplesOfEachChannelSampleBySample)
+{
+    // Different drives, gains and ramps on the two sides, so that a mixed-up lane shows.
+    auto left = settledChannel(0.2f, 1.0f, 0.7f), right = settledChannel(0.95f, 0.6f, 1.0f);
+    auto leftReference = settledChannel(0.2f, 1.0f, 0.7f), rightReference = settledChannel(0.95f, 0.6f, 1.0f);
+    for (auto* channel : { left.get(), leftReference.get() })
+        channel->setGain(0.3f);
+    for (auto* channel : { right.get(), rightReference.get() })
+        channel->setMix(0.4f);
+
+    // Loud noise far past the clipper's limits, a quiet sine, silence (exact table
+    // entries) and values off any table entry.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> loud(-50.0f, 50.0f);
+    std::vector<float> l = sine(440.0, 0.01f, 6000), r(6000);
+    for (std::size_t i = 0; i < 2000; ++i)
+        l[i] = loud(random);
+    for (std::size_t i = 0; i < r.size(); ++i)
+        r[i] = i < 3000 ? 0.0f : 0.3f * std::sin(0.001f * static_cast<float>(i * i % 7919));
+
+    const auto expectedLeft = distort(*leftReference, l);
+    const auto expectedRight = distort(*rightReference, r);
+    // Uneven blocks, one sample among them.
+    for (std::size_t at = 0, size = 1; at < l.size(); at += size, size = size * 3 % 1000 + 1)
+    {
+        const auto n = std::min(size, l.size() - at);
+        DistortionChannel::processDistortion(*left, *right, l.data() + at, r.data() + at, static_cast<int>(n));
+    }
+    for (std::size_t i = 0; i < l.size(); ++i)
+    {
+        ASSERT_EQ(l[i], expectedLeft[i]) << "left, sample " << i;
+        ASSERT_EQ(r[i], expectedRight[i]) << "right, sample " << i;
+    }
+}
