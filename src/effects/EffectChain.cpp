@@ -184,3 +184,22 @@ void EffectChain::processFrame(float& left, float& right) noexcept
     if (reverbOn.load(std::memory_order_relaxed))
         reverb.processStereo(&left, &right, 1);
 }
+
+void EffectChain::process(float* left, float* right, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+    if (distortionOn.load(std::memory_order_relaxed))
+        DistortionChannel::processDistortion(distortion[0], distortion[1], left, right, numSamples);
+    if (impulseResponseOn.load(std::memory_order_relaxed))
+    {
+        impulseStage[0].processImpulseResponse(left, numSamples);
+        impulseStage[1].processImpulseResponse(right, numSamples);
+    }
+    if (delayOn.load(std::memory_order_relaxed))
+        delay.process(left, right, numSamples);
+    if (chorusOn.load(std::memory_order_relaxed))
+        chorus.process(left, right, numSamples);
+    if (reverbOn.load(std::memory_order_relaxed))
+        reverb.processStereo(left, right, numSamples);
+}

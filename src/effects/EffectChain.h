@@ -10,10 +10,12 @@
 #include <array>
 #include <atomic>
 
-// The effects of the main output pair, one stereo sample at a time, in a fixed
-// order: distortion, impulse-response stage, delay, chorus, reverb. Each has its
-// own switch; an effect switched back on starts from silence, so no echo or tail
-// from before it was switched off comes back.
+// The effects of the main output pair, in a fixed order: distortion,
+// impulse-response stage, delay, chorus, reverb. Each has its own switch; an
+// effect switched back on starts from silence, so no echo or tail from before it
+// was switched off comes back. A block runs each effect over all its samples in
+// turn and gives the samples of the chain run one stereo sample at a time; a
+// setting changed between two blocks applies from the second one's first sample.
 class EffectChain
 {
 public:
@@ -32,6 +34,9 @@ public:
     void updateDelay(const InstrumentSettings& settings);
     // Audio thread: one stereo sample, in place.
     void processFrame(float& left, float& right) noexcept;
+    // Audio thread: a block of stereo samples, in place; the same samples as
+    // processFrame on each in turn.
+    void process(float* left, float* right, int numSamples) noexcept;
 
     // The host's tempo and time-signature denominator, for tempo-synced delay times.
     void setTempo(float bpm, int denominator) noexcept;

@@ -94,12 +94,21 @@ void StereoChorus::process(float& leftSample, float& rightSample) noexcept
     {
         auto& line = lines[static_cast<std::size_t>(side)];
         auto& index = writeIndex[static_cast<std::size_t>(side)];
-        index %= line.size();
+        // Kept below the length without a division per sample.
+        if (index >= line.size())
+            index %= line.size();
         line[index] = feedback * (side == 0 ? wetRight : wetLeft) + (side == 0 ? leftSample : rightSample);
-        index = (index + 1) % line.size();
+        if (++index == line.size())
+            index = 0;
     }
 
     const float mix = mixAmount.getNextValue();
     leftSample = (1.0f - mix) * leftSample + mix * wetLeft;
     rightSample = (1.0f - mix) * rightSample + mix * wetRight;
+}
+
+void StereoChorus::process(float* left, float* right, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        process(left[i], right[i]);
 }

@@ -24,6 +24,8 @@ public:
     void setMix(float mix) noexcept { mixAmount.setTargetValue(mix); }
 
     void process(float& leftSample, float& rightSample) noexcept;
+    // A block, in place: process on each stereo sample in turn.
+    void process(float* left, float* right, int numSamples) noexcept;
 
     static constexpr float baseDelay = 0.5f;
     static constexpr float feedback = 0.45f;

@@ -70,3 +70,9 @@ void StereoDelay::process(float& leftSample, float& rightSample) noexcept
     leftSample = processSide(left, leftSample, mix);
     rightSample = processSide(right, rightSample, mix);
 }
+
+void StereoDelay::process(float* left, float* right, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        process(left[i], right[i]);
+}

@@ -32,6 +32,8 @@ public:
     int lengthInSamples(int side) const noexcept { return static_cast<int>(length[static_cast<std::size_t>(side)]); }
 
     void process(float& leftSample, float& rightSample) noexcept;
+    // A block, in place: process on each stereo sample in turn.
+    void process(float* left, float* right, int numSamples) noexcept;
 
 private:
     float processSide(int side, float input, float mix) noexcept;

@@ -473,22 +473,26 @@ void MInstrument::renderRun(float* const* channels, int numChannels, int start, 
         for (auto& voice : voices)
             voice->renderRun(run);
 
-    for (int i = start; i < start + length; ++i)
+    // The main pair alone passes the master filter and the effects: the effects over
+    // the whole run (an event that changes their settings starts the next one).
+    if (numChannels > 1)
     {
-        // The main pair alone passes the master filter and the effects.
-        if (numChannels > 1)
-        {
-            if (filtered)
+        if (filtered)
+            for (int i = start; i < start + length; ++i)
             {
                 channels[0][i] = filters[0].process(channels[0][i]);
                 channels[1][i] = filters[1].process(channels[1][i]);
             }
-            effects.processFrame(channels[0][i], channels[1][i]);
-        }
-        if (clip)
-            for (int c = 0; c < numChannels; ++c)
-                channels[c][i] = std::clamp(channels[c][i], -1.0f, 1.0f);
+        if (referenceRendering)
+            for (int i = start; i < start + length; ++i)
+                effects.processFrame(channels[0][i], channels[1][i]);
+        else
+            effects.process(channels[0] + start, channels[1] + start, length);
     }
+    if (clip)
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = start; i < start + length; ++i)
+                channels[c][i] = std::clamp(channels[c][i], -1.0f, 1.0f);
 }
 
 void MInstrument::applyLfoTarget() noexcept

@@ -161,3 +161,77 @@ TEST_F(EngineEffects, TheLastGuardClearsWhatMadeTheRunaway)
         EXPECT_EQ(engine.runawayBlockCount(), guarded + 1) << "one block lost, not all that follow";
     }
 }
+
+TEST_F(EngineEffects, EffectSettingsChangedAtAnEventApplyFromItsSampleInsideABlock)
+{
+    // The same playing rendered in blocks of 512 and, as the per-sample reference,
+    // in blocks of one sample: a controller re-applies the settings, changed just
+    // before it, in the middle of blocks.
+    const auto wave = write("tone.wav", sineWave(100, 60));
+    MInstrument single;
+    single.setReferenceRendering(true);
+    single.settings.streaming = 0;
+    single.settings.voiceCount = 8;
+    single.createVoices();
+    single.clearInstrument();
+    MGroup& singleGroup = single.createGroup("Test");
+    single.activateGroup(&singleGroup);
+    single.setSampleRate(44100.0f);
+    for (auto [e, g] : { std::pair { &engine, group }, std::pair { &single, &singleGroup } })
+    {
+        auto zone = std::make_unique<MZone>(*e, wave, nullptr, 0);
+        zone->record.lowKey = zone->record.lowVelocity = 0;
+        zone->record.highKey = zone->record.highVelocity = 127;
+        g->addZone(std::move(zone));
+    }
+
+    struct Step { int at; void (*change)(InstrumentSettings&); };
+    const Step steps[] = {
+        { 300, [](InstrumentSettings& s) { s.distortionDrive = 0.3f; s.delayEnable = 0; } },
+        { 700, [](InstrumentSettings& s) { s.irEnable = 0; s.chorusMod = 0.1f; } },
+        { 1300, [](InstrumentSettings& s) { s.delayEnable = 1; s.distortionEnable = 0; } },
+        { 2000, [](InstrumentSettings& s) { s.irEnable = 1; s.distortionEnable = 1; s.reverbMix = 0.9f; } },
+    };
+    for (auto* e : { &engine, &single })
+    {
+        auto& s = e->settings;
+        s.distortionEnable = s.irEnable = s.delayEnable = s.chorusEnable = s.reverbEnable = 1;
+        s.delayTime = 0.005f;
+        s.delayMix = 0.5f;
+        s.delayFeedback = 0.5f;
+        e->applySettings();
+        e->pushMidiEvent(0x90, 0, 60, 100, 0);
+    }
+
+    constexpr int length = 2560, block = 512;
+    std::vector<float> blocksLeft(length), blocksRight(length), singleLeft(length), singleRight(length);
+    for (int start = 0; start < length; start += block)
+    {
+        for (const auto& step : steps)
+            if (step.at >= start && step.at < start + block)
+            {
+                step.change(engine.settings);
+                controller(7, 100, step.at - start);
+            }
+        float* channels[] = { blocksLeft.data() + start, blocksRight.data() + start };
+        engine.render(channels, 2, block);
+    }
+    for (int i = 0; i < length; ++i)
+    {
+        for (const auto& step : steps)
+            if (step.at == i)
+            {
+                step.change(single.settings);
+                single.pushMidiEvent(0xB0, 0, 7, 100, 0);
+            }
+        float* channels[] = { singleLeft.data() + i, singleRight.data() + i };
+        single.render(channels, 2, 1);
+    }
+
+    EXPECT_GT(peak(blocksLeft), 0.01f);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(length); ++i)
+    {
+        ASSERT_NEAR(blocksLeft[i], singleLeft[i], 1e-6f) << i;
+        ASSERT_NEAR(blocksRight[i], singleRight[i], 1e-6f) << i;
+    }
+}

@@ -4,6 +4,7 @@
 #include "../engine/EngineFixture.h"
 #include "../PrivateHome.h"
 
+#include "effects/EffectChain.h"
 #include "plugin/COSP.h"
 
 #include <atomic>
@@ -99,6 +100,34 @@ TEST_F(EngineTest, RenderingAllocatesNothing)
             if (block == 8)
                 engine.setTempo(97.0f, 8);
         }
+    }
+    EXPECT_EQ(allocationsWhileWatching.load(), 0);
+}
+
+TEST(EffectChainAudioPath, BlocksSwitchesAndTempoChangesAllocateNothing)
+{
+    EffectChain chain;
+    chain.prepare(48000.0);
+    auto settings = InstrumentSettings::makeNew();
+    settings.delaySyncLeft = 3;
+    std::vector<float> left(4096, 0.25f), right(4096, -0.25f);
+    int32_t InstrumentSettings::* const switches[] = { &InstrumentSettings::distortionEnable, &InstrumentSettings::irEnable,
+                                                       &InstrumentSettings::delayEnable, &InstrumentSettings::chorusEnable,
+                                                       &InstrumentSettings::reverbEnable };
+    allocationsWhileWatching = 0;
+    Watch watch;
+    int round = 0;
+    for (int size : { 1, 17, 64, 512, 4096, 4096, 300, 1 })
+    {
+        // Every effect on, then one off in turn (the others coming back on from silence).
+        for (auto on : switches)
+            settings.*on = 1;
+        if (round % 2 == 1)
+            settings.*switches[static_cast<std::size_t>(round / 2 % 5)] = 0;
+        chain.setTempo(90.0f + static_cast<float>(round), round % 3 == 0 ? 8 : 4);
+        chain.updateSettings(settings);
+        chain.process(left.data(), right.data(), size);
+        ++round;
     }
     EXPECT_EQ(allocationsWhileWatching.load(), 0);
 }
