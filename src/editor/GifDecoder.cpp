@@ -93,7 +93,8 @@ std::size_t imageDataBytes(const juce::uint8* d, std::size_t n, std::size_t i)
     std::size_t total = 0;
     while (i < n)
     {
-        const std::size_t length = juce::jmin<std::size_t>(d[i++], n - i);
+        const std::size_t declared = d[i++];
+        const std::size_t length = juce::jmin(declared, n - i);
         if (length == 0)
             break;
         total += length;
