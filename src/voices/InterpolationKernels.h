@@ -1,32 +1,36 @@
 #pragma once
 
 // The three resampling kernels a voice chooses from: t is the fraction between
-// y0 and y1, ym1 and y2 the frames either side.
+// y0 and y1, ym1 and y2 the frames either side. T is float, or a vector of floats
+// whose lanes each go through exactly the same operations (a stereo frame at once).
 namespace InterpolationKernels
 {
 enum Kind { Linear = 0, Hermite = 1, Optimal = 2 };
 
-inline float linear(float t, float, float y0, float y1, float) noexcept
+template <typename T>
+inline T linear(T t, T, T y0, T y1, T) noexcept
 {
     return y0 + (y1 - y0) * t;
 }
 
 // Four-point, third-order Hermite.
-inline float hermite(float t, float ym1, float y0, float y1, float y2) noexcept
+template <typename T>
+inline T hermite(T t, T ym1, T y0, T y1, T y2) noexcept
 {
     return ((((y0 - y1) * 3.0f - ym1 + y2) * 0.5f * t + (2.0f * y1 + ym1) - (5.0f * y0 + y2) * 0.5f) * t + (y1 - ym1) * 0.5f) * t + y0;
 }
 
 // Four-point, third-order polynomial optimised for 2x oversampled input (z-form).
-inline float optimal(float t, float ym1, float y0, float y1, float y2) noexcept
+template <typename T>
+inline T optimal(T t, T ym1, T y0, T y1, T y2) noexcept
 {
-    const float z = t - 0.5f;
-    const float even1 = y1 + y0, odd1 = y1 - y0;
-    const float even2 = y2 + ym1, odd2 = y2 - ym1;
-    const float c0 = even1 * 0.45868972f + even2 * 0.04131402f;
-    const float c1 = odd1 * 0.48068026f + odd2 * 0.17577925f;
-    const float c2 = even1 * -0.246185f + even2 * 0.24614027f;
-    const float c3 = odd1 * -0.36030924f + odd2 * 0.10174986f;
+    const T z = t - 0.5f;
+    const T even1 = y1 + y0, odd1 = y1 - y0;
+    const T even2 = y2 + ym1, odd2 = y2 - ym1;
+    const T c0 = even1 * 0.45868972f + even2 * 0.04131402f;
+    const T c1 = odd1 * 0.48068026f + odd2 * 0.17577925f;
+    const T c2 = even1 * -0.246185f + even2 * 0.24614027f;
+    const T c3 = odd1 * -0.36030924f + odd2 * 0.10174986f;
     return ((c3 * z + c2) * z + c1) * z + c0;
 }
 
@@ -35,9 +39,9 @@ inline float apply(int kind, float t, float ym1, float y0, float y1, float y2) n
 {
     switch (kind)
     {
-        case Linear: return linear(t, ym1, y0, y1, y2);
-        case Hermite: return hermite(t, ym1, y0, y1, y2);
-        case Optimal: return optimal(t, ym1, y0, y1, y2);
+        case Linear: return linear<float>(t, ym1, y0, y1, y2);
+        case Hermite: return hermite<float>(t, ym1, y0, y1, y2);
+        case Optimal: return optimal<float>(t, ym1, y0, y1, y2);
         default: return 0.0f;
     }
 }

@@ -10,6 +10,14 @@
 #include <cmath>
 #include <cstdlib>
 
+// SSE2 is part of the x86-64 baseline.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define KX17_STEREO_LANES 1
+#else
+#define KX17_STEREO_LANES 0
+#endif
+
 namespace
 {
 // A fast release fades from full level in about 44 samples.
@@ -448,16 +456,42 @@ inline float sampleValue(int16_t value) noexcept
     return value * scale;
 }
 
-template <int Kernel>
-inline float interpolate(float t, float ym1, float y0, float y1, float y2) noexcept
+template <int Kernel, typename T>
+inline T interpolate(T t, T ym1, T y0, T y1, T y2) noexcept
 {
     if constexpr (Kernel == InterpolationKernels::Linear)
-        return InterpolationKernels::linear(t, ym1, y0, y1, y2);
+        return InterpolationKernels::linear<T>(t, ym1, y0, y1, y2);
     else if constexpr (Kernel == InterpolationKernels::Hermite)
-        return InterpolationKernels::hermite(t, ym1, y0, y1, y2);
+        return InterpolationKernels::hermite<T>(t, ym1, y0, y1, y2);
     else
-        return InterpolationKernels::optimal(t, ym1, y0, y1, y2);
+        return InterpolationKernels::optimal<T>(t, ym1, y0, y1, y2);
 }
+
+#if KX17_STEREO_LANES
+using Lanes = __m128;
+
+// Frames i - 1 .. i + 2 of interleaved stereo from f: left in lane 0, right in lane 1.
+inline void loadStereoFrames(const float* f, Lanes& ym1, Lanes& y0, Lanes& y1, Lanes& y2) noexcept
+{
+    ym1 = _mm_loadu_ps(f);
+    y1 = _mm_loadu_ps(f + 4);
+    y0 = _mm_movehl_ps(ym1, ym1);
+    y2 = _mm_movehl_ps(y1, y1);
+}
+
+inline void loadStereoFrames(const int16_t* f, Lanes& ym1, Lanes& y0, Lanes& y1, Lanes& y2) noexcept
+{
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
+    // Sign-extended to 32 bits, converted and scaled as sampleValue does each value.
+    const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16);
+    const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16);
+    constexpr float scale = 1.0f / 32768.0f;
+    ym1 = _mm_cvtepi32_ps(low) * scale;
+    y1 = _mm_cvtepi32_ps(high) * scale;
+    y0 = _mm_movehl_ps(ym1, ym1);
+    y2 = _mm_movehl_ps(y1, y1);
+}
+#endif
 } // namespace
 
 template <bool Ring>
@@ -483,6 +517,67 @@ int MVoice::renderFrames(const void* frames, bool sixteenBitFrames, int64_t base
         default: return 0;
     }
 }
+
+namespace
+{
+// One chunk of a stretch: the first pass steps the voice's state sample by sample
+// and keeps what each sample reads and multiplies by; the second interpolates and
+// mixes, several samples at once where the lanes allow.
+constexpr int chunkLength = 64;
+
+template <typename Sample>
+struct Chunk
+{
+    const Sample* frames[chunkLength];  // frame i - 1 of each sample
+    float fraction[chunkLength];
+    float level[chunkLength];
+    double gainLeft[chunkLength];
+    double gainRight[chunkLength];
+};
+
+template <typename Sample, int Channels, int Kernel>
+inline void interpolateOne(const Sample* f, float fraction, float& left, float& right) noexcept
+{
+    // A sample on a whole frame reads that frame alone, as the reference does.
+    if (fraction == 0.0f)
+    {
+        left = sampleValue(f[Channels]);
+        right = Channels == 2 ? sampleValue(f[Channels + 1]) : left;
+        return;
+    }
+    left = interpolate<Kernel, float>(fraction, sampleValue(f[0]), sampleValue(f[Channels]), sampleValue(f[2 * Channels]),
+                                      sampleValue(f[3 * Channels]));
+    if constexpr (Channels == 2)
+        right = interpolate<Kernel, float>(fraction, sampleValue(f[1]), sampleValue(f[Channels + 1]), sampleValue(f[2 * Channels + 1]),
+                                           sampleValue(f[3 * Channels + 1]));
+    else
+        right = left;
+}
+
+#if KX17_STEREO_LANES
+// Frames i - 1 .. i + 2 of a mono sample in the four lanes.
+inline Lanes loadMonoFrames(const float* f) noexcept
+{
+    return _mm_loadu_ps(f);
+}
+
+inline Lanes loadMonoFrames(const int16_t* f) noexcept
+{
+    const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f));
+    constexpr float scale = 1.0f / 32768.0f;
+    return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16)) * scale;
+}
+
+// Four floats times four doubles, each product rounded to float: renderFrame's
+// float(value * gain) in every lane.
+inline Lanes applyGains(Lanes values, const double* gains) noexcept
+{
+    const __m128d low = _mm_cvtps_pd(values) * _mm_loadu_pd(gains);
+    const __m128d high = _mm_cvtps_pd(_mm_movehl_ps(values, values)) * _mm_loadu_pd(gains + 2);
+    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+#endif
+} // namespace
 
 template <typename Sample, int Channels, int Kernel, bool Ring>
 int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosition, const VoiceRun& run, int from, int count) noexcept
@@ -516,85 +611,134 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
     float glide = glideRatio;
     bool attack = attacking;
 
-    int n = from;
-    for (const int end = from + count; n < end; ++n)
+    Chunk<Sample> chunk;
+    int done = 0;
+    bool ended = false;
+    while (done < count && !ended)
     {
-        if constexpr (!Ring)
-            read = at0;
-        // A stretch reads at positions of 1 and more, where truncation is the floor.
-        const auto whole = static_cast<int64_t>(read);
-        const double t = read - static_cast<double>(whole);
-        const Sample* f = frames + (whole - base - 1) * Channels;
-        float left, right;
-        if (t == 0.0)
+        const int first = from + done;
+        const int wanted = std::min(chunkLength, count - done);
+        int length = 0;
+        for (; length < wanted; ++length)
         {
-            left = sampleValue(f[Channels]);
-            right = Channels == 2 ? sampleValue(f[Channels + 1]) : left;
+            float next = level;
+            if (releasing)
+            {
+                if (cutRelease)
+                    next = 0.0f;
+                next -= (next + releaseFloor) * releaseRate;
+                // The note ends on this sample: renderSample plays it.
+                if (next <= 0.0f)
+                {
+                    ended = true;
+                    break;
+                }
+            }
+            else if (attack)
+            {
+                next += (attackTarget - next) * attackCoefficient;
+                if (next > 1.0f)
+                {
+                    next = 1.0f;
+                    attack = false;
+                }
+            }
+            else if (decayCoefficient != 0.0f)
+                next += (sustainLevel - next) * decayCoefficient;
+            level = next;
+
+            if constexpr (!Ring)
+                read = at0;
+            // A stretch reads at positions of 1 and more, where truncation is the floor
+            // and a fraction is never so small that it rounds to zero as a float.
+            const auto whole = static_cast<int64_t>(read);
+            const auto j = static_cast<std::size_t>(length);
+            chunk.frames[j] = frames + (whole - base - 1) * Channels;
+            chunk.fraction[j] = static_cast<float>(read - static_cast<double>(whole));
+            chunk.level[j] = level;
+            if constexpr (Ring)
+                read += step;
+            gainL = slewToward(gainL, targetLeft);
+            gainR = slewToward(gainR, targetRight);
+            chunk.gainLeft[j] = gainL;
+            chunk.gainRight[j] = gainR;
+
+            const auto at = static_cast<std::size_t>(first + length);
+            bool recompute = run.pitchMoving[at] != 0 || lfoMoves;
+            if (gliding)
+            {
+                glide = std::fabs(glideStep) > std::fabs(glideTarget - glide) ? glideTarget : glide + glideStep;
+                recompute = true;
+            }
+            if (recompute)
+            {
+                float factor = run.pitchBend[at] * glide;
+                if (lfoPitch)
+                    factor *= run.lfoPitch[at];
+                step = increment32 * factor;
+            }
+            at0 += step;
+        }
+
+        float* const left = outLeft + first;
+        float* const right = outRight != nullptr ? outRight + first : nullptr;
+        const float* const mixLeft = run.mixLeft.data() + first;
+        const float* const mixRight = run.mixRight.data() + first;
+        int k = 0;
+#if KX17_STEREO_LANES
+        if constexpr (Channels == 1)
+        {
+            // Four samples at a time, one in each lane.
+            for (; k + 4 <= length; k += 4)
+            {
+                Lanes ym1 = loadMonoFrames(chunk.frames[k]);
+                Lanes y0 = loadMonoFrames(chunk.frames[k + 1]);
+                Lanes y1 = loadMonoFrames(chunk.frames[k + 2]);
+                Lanes y2 = loadMonoFrames(chunk.frames[k + 3]);
+                _MM_TRANSPOSE4_PS(ym1, y0, y1, y2);
+                const Lanes fraction = _mm_loadu_ps(chunk.fraction + k);
+                const Lanes onFrame = _mm_cmpeq_ps(fraction, _mm_setzero_ps());
+                Lanes value = interpolate<Kernel, Lanes>(fraction, ym1, y0, y1, y2);
+                value = _mm_or_ps(_mm_and_ps(onFrame, y0), _mm_andnot_ps(onFrame, value));
+                value *= _mm_loadu_ps(chunk.level + k);
+                _mm_storeu_ps(left + k, _mm_loadu_ps(left + k) + applyGains(value, chunk.gainLeft + k) * _mm_loadu_ps(mixLeft + k));
+                if (right != nullptr)
+                    _mm_storeu_ps(right + k,
+                                  _mm_loadu_ps(right + k) + applyGains(value, chunk.gainRight + k) * _mm_loadu_ps(mixRight + k));
+            }
         }
         else
         {
-            const auto fraction = static_cast<float>(t);
-            left = interpolate<Kernel>(fraction, sampleValue(f[0]), sampleValue(f[Channels]), sampleValue(f[2 * Channels]),
-                                       sampleValue(f[3 * Channels]));
-            if constexpr (Channels == 2)
-                right = interpolate<Kernel>(fraction, sampleValue(f[1]), sampleValue(f[Channels + 1]), sampleValue(f[2 * Channels + 1]),
-                                            sampleValue(f[3 * Channels + 1]));
-            else
-                right = left;
-        }
-
-        float next = level;
-        if (releasing)
-        {
-            if (cutRelease)
-                next = 0.0f;
-            next -= (next + releaseFloor) * releaseRate;
-            // The note ends on this sample: renderSample plays it.
-            if (next <= 0.0f)
-                break;
-        }
-        else if (attack)
-        {
-            next += (attackTarget - next) * attackCoefficient;
-            if (next > 1.0f)
+            // Left and right in two lanes of one register, through the same operations.
+            for (; k < length; ++k)
             {
-                next = 1.0f;
-                attack = false;
+                Lanes ym1, y0, y1, y2;
+                loadStereoFrames(chunk.frames[k], ym1, y0, y1, y2);
+                Lanes frame = y0;
+                if (chunk.fraction[k] != 0.0f)
+                    frame = interpolate<Kernel, Lanes>(_mm_set1_ps(chunk.fraction[k]), ym1, y0, y1, y2);
+                frame *= chunk.level[k];
+                const __m128d gained = _mm_cvtps_pd(frame) * _mm_set_pd(chunk.gainRight[k], chunk.gainLeft[k]);
+                const Lanes out = _mm_cvtpd_ps(gained);
+                left[k] += out[0] * mixLeft[k];
+                if (right != nullptr)
+                    right[k] += out[1] * mixRight[k];
             }
         }
-        else if (decayCoefficient != 0.0f)
-            next += (sustainLevel - next) * decayCoefficient;
-        level = next;
-
-        if constexpr (Ring)
-            read += step;
-
-        left *= level;
-        right *= level;
-        gainL = slewToward(gainL, targetLeft);
-        gainR = slewToward(gainR, targetRight);
-        left = static_cast<float>(left * gainL);
-        right = static_cast<float>(right * gainR);
-
-        const auto at = static_cast<std::size_t>(n);
-        bool recompute = run.pitchMoving[at] != 0 || lfoMoves;
-        if (gliding)
+#endif
+        for (; k < length; ++k)
         {
-            glide = std::fabs(glideStep) > std::fabs(glideTarget - glide) ? glideTarget : glide + glideStep;
-            recompute = true;
+            float l, r;
+            interpolateOne<Sample, Channels, Kernel>(chunk.frames[k], chunk.fraction[k], l, r);
+            l *= chunk.level[k];
+            r *= chunk.level[k];
+            l = static_cast<float>(l * chunk.gainLeft[k]);
+            r = static_cast<float>(r * chunk.gainRight[k]);
+            left[k] += l * mixLeft[k];
+            if (right != nullptr)
+                right[k] += r * mixRight[k];
         }
-        if (recompute)
-        {
-            float factor = run.pitchBend[at] * glide;
-            if (lfoPitch)
-                factor *= run.lfoPitch[at];
-            step = increment32 * factor;
-        }
-        at0 += step;
-
-        outLeft[n] += left * run.mixLeft[at];
-        if (outRight != nullptr)
-            outRight[n] += right * run.mixRight[at];
+        done += length;
     }
 
     if constexpr (Ring)
@@ -606,7 +750,7 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
     envelopeLevel = level;
     glideRatio = glide;
     attacking = attack;
-    return n - from;
+    return done;
 }
 
 template int MVoice::renderFrames<true>(const void*, bool, int64_t, double&, const VoiceRun&, int, int) noexcept;
