@@ -39,7 +39,8 @@ __m128 divide(__m128 numerator, __m128d reciprocal) noexcept
     return _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(numerator), reciprocal));
 }
 
-// DiodeClipper::process on both lanes, through the kernel rows.
+// DiodeClipper::process on four lanes (two sub-samples of both channels), through
+// the kernel rows.
 __m128 clip(__m128 y, const DiodeClipper::KernelRow* rows, const float* table) noexcept
 {
     using namespace DiodeClipper;
@@ -49,28 +50,25 @@ __m128 clip(__m128 y, const DiodeClipper::KernelRow* rows, const float* table) n
     // Positions are 500 and up: truncation is the floor.
     const __m128i index = _mm_cvttps_epi32(position);
     const __m128 fraction = _mm_sub_ps(position, _mm_cvtepi32_ps(index));
-    const int left = _mm_cvtsi128_si32(index);
-    const int right = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1));
+    alignas(16) int entries[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(entries), index);
 
-    const __m128 leftRow = _mm_load_ps(&rows[left].c0);
-    const __m128 rightRow = _mm_load_ps(&rows[right].c0);
-    const __m128 low = _mm_unpacklo_ps(leftRow, rightRow);   // c0 c0 c1 c1
-    const __m128 high = _mm_unpackhi_ps(leftRow, rightRow);  // c2 c2 c3 c3
+    // Rows to coefficients: c0 of the four lanes, c1, c2, c3.
+    __m128 c0 = _mm_load_ps(&rows[entries[0]].c0), c1 = _mm_load_ps(&rows[entries[1]].c0);
+    __m128 c2 = _mm_load_ps(&rows[entries[2]].c0), c3 = _mm_load_ps(&rows[entries[3]].c0);
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
     const __m128 z = _mm_sub_ps(fraction, splat(0.5f));
-    __m128 s = _mm_mul_ps(_mm_movehl_ps(high, high), z);
-    s = _mm_mul_ps(_mm_add_ps(s, high), z);
-    s = _mm_mul_ps(_mm_add_ps(s, _mm_movehl_ps(low, low)), z);
-    s = _mm_add_ps(s, low);
+    __m128 s = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, z), c2), z);
+    s = _mm_add_ps(_mm_mul_ps(_mm_add_ps(s, c1), z), c0);
 
     // Exact entries are taken as they are (silence among them).
-    if (const int exact = _mm_movemask_ps(_mm_cmpeq_ps(fraction, _mm_setzero_ps())) & 3; exact != 0)
+    if (const int exact = _mm_movemask_ps(_mm_cmpeq_ps(fraction, _mm_setzero_ps())); exact != 0)
     {
         alignas(16) float lanes[4];
         _mm_store_ps(lanes, s);
-        if (exact & 1)
-            lanes[0] = table[left];
-        if (exact & 2)
-            lanes[1] = table[right];
+        for (int lane = 0; lane < 4; ++lane)
+            if ((exact >> lane) & 1)
+                lanes[lane] = table[entries[lane]];
         s = _mm_load_ps(lanes);
     }
     return s;
@@ -174,38 +172,60 @@ void DistortionChannel::processDistortion(DistortionChannel& left, DistortionCha
     const DiodeClipper::KernelRow* rows = DiodeClipper::kernelRows().data();
     const float* table = DiodeClipper::table().data();
 
-    for (int i = 0; i < numSamples; ++i)
+    // Software pipelined: while the drive filter of one sample runs (each sub-sample
+    // waits for the last), the clipper and the anti-alias filter finish the sample
+    // before it, whose drive output waits here.
+    alignas(16) float driven[2][2 * oversampling];
+    __m128 waitingInput = previous;
+    for (int i = 0; i <= numSamples; ++i)
     {
-        const __m128 x = lanePair(leftSamples[i], rightSamples[i]);
-        // Multiplying by 1/8 rounds the same exact value as dividing by 8.
-        const __m128 step = _mm_mul_ps(_mm_sub_ps(x, previous), splat(1.0f / static_cast<float>(oversampling)));
-        // A settled gain gives its target each time without stepping.
-        const bool ramping = left.gainAmount.isSmoothing() || right.gainAmount.isSmoothing();
-        __m128 gain = _mm_mul_ps(lanePair(left.gainAmount.getTargetValue(), right.gainAmount.getTargetValue()), splat(inputGain));
-        for (int k = 1; k <= oversampling; ++k)
+        float* const current = driven[i & 1];
+        const float* const waiting = driven[(i & 1) ^ 1];
+        __m128 x = previous;
+        if (i < numSamples)
         {
-            if (ramping)
-                gain = _mm_mul_ps(lanePair(left.gainAmount.getNextValue(), right.gainAmount.getNextValue()), splat(inputGain));
-            const __m128 u = _mm_add_ps(previous, _mm_mul_ps(splat(static_cast<float>(k)), step));
-            const __m128 v = _mm_mul_ps(gain, u);
-            const __m128 feedForward = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, v), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2));
-            const __m128 y = divide(_mm_sub_ps(_mm_sub_ps(feedForward, _mm_mul_ps(a1, y1)), _mm_mul_ps(a2, y2)), reciprocal);
-            x2 = x1;
-            x1 = v;
-            y2 = y1;
-            y1 = y;
-            const __m128 s = clip(y, rows, table);
-            w1 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(aliasB0, s), _mm_mul_ps(aliasB1, s1)), _mm_mul_ps(aliasA1, w1));
-            s1 = s;
+            x = lanePair(leftSamples[i], rightSamples[i]);
+            // Multiplying by 1/8 rounds the same exact value as dividing by 8.
+            const __m128 step = _mm_mul_ps(_mm_sub_ps(x, previous), splat(1.0f / static_cast<float>(oversampling)));
+            // A settled gain gives its target each time without stepping.
+            const bool ramping = left.gainAmount.isSmoothing() || right.gainAmount.isSmoothing();
+            __m128 gain = _mm_mul_ps(lanePair(left.gainAmount.getTargetValue(), right.gainAmount.getTargetValue()), splat(inputGain));
+            for (int k = 1; k <= oversampling; ++k)
+            {
+                if (ramping)
+                    gain = _mm_mul_ps(lanePair(left.gainAmount.getNextValue(), right.gainAmount.getNextValue()), splat(inputGain));
+                const __m128 u = _mm_add_ps(previous, _mm_mul_ps(splat(static_cast<float>(k)), step));
+                const __m128 v = _mm_mul_ps(gain, u);
+                const __m128 feedForward = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, v), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2));
+                const __m128 y = divide(_mm_sub_ps(_mm_sub_ps(feedForward, _mm_mul_ps(a1, y1)), _mm_mul_ps(a2, y2)), reciprocal);
+                x2 = x1;
+                x1 = v;
+                y2 = y1;
+                y1 = y;
+                _mm_storel_pi(reinterpret_cast<__m64*>(current + 2 * (k - 1)), y);
+            }
         }
+        if (i > 0)
+        {
+            const auto antiAliasStep = [&](__m128 s) {
+                w1 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(aliasB0, s), _mm_mul_ps(aliasB1, s1)), _mm_mul_ps(aliasA1, w1));
+                s1 = s;
+            };
+            for (int k = 0; k < oversampling; k += 2)
+            {
+                const __m128 clipped = clip(_mm_load_ps(waiting + 2 * k), rows, table);
+                antiAliasStep(clipped);
+                antiAliasStep(_mm_movehl_ps(clipped, clipped));
+            }
+            // Decimation keeps the last sub-sample.
+            const __m128 wet = _mm_mul_ps(_mm_mul_ps(w1, splat(makeupGain)), splat(wetLevel));
+            const __m128 mix = lanePair(left.mixAmount.getNextValue(), right.mixAmount.getNextValue());
+            const __m128 out = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(splat(1.0f), mix), waitingInput), _mm_mul_ps(mix, wet));
+            leftSamples[i - 1] = _mm_cvtss_f32(out);
+            rightSamples[i - 1] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
+        }
+        waitingInput = x;
         previous = x;
-
-        // Decimation keeps the last sub-sample.
-        const __m128 wet = _mm_mul_ps(_mm_mul_ps(w1, splat(makeupGain)), splat(wetLevel));
-        const __m128 mix = lanePair(left.mixAmount.getNextValue(), right.mixAmount.getNextValue());
-        const __m128 out = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(splat(1.0f), mix), x), _mm_mul_ps(mix, wet));
-        leftSamples[i] = _mm_cvtss_f32(out);
-        rightSamples[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
     }
 
     alignas(16) float lanes[4];
