@@ -74,6 +74,7 @@ void SfzFile::parse(std::string_view text, const juce::File& asFile, bool includ
     includeStack.push_back(asFile);
     parseText(text, source, 0, includes);
     includeStack.pop_back();
+    closeMessages();
 }
 
 int SfzFile::addSource(const juce::File& file)
@@ -82,7 +83,20 @@ int SfzFile::addSource(const juce::File& file)
     return static_cast<int>(sourceList.size()) - 1;
 }
 
-void SfzFile::note(int source, int line, std::string text) { messageList.push_back({ source, line, std::move(text) }); }
+void SfzFile::note(int source, int line, std::string text)
+{
+    if (messageList.size() < limits.messages)
+        messageList.push_back({ source, line, std::move(text) });
+    else
+        ++messagesLeftOut;
+}
+
+void SfzFile::closeMessages()
+{
+    if (messagesLeftOut > 0)
+        messageList.push_back({ 0, 0, std::to_string(messagesLeftOut) + " more problems not listed" });
+    messagesLeftOut = 0;
+}
 
 std::string SfzFile::where(int source, int line) const
 {
@@ -241,11 +255,18 @@ std::string SfzFile::substitute(std::string_view text, int source, int lineNumbe
                 note(source, lineNumber, "\"" + std::string(name) + "\" is not defined (left as it is)");
             out += name;
         }
-        // A value is not substituted again, so a define cannot grow without end.
+        // A value is not substituted again; what substitution adds counts as text read.
         i = n;
-        if (out.size() > limits.totalBytes)
-            break;
+        if (out.size() > text.size() + (limits.totalBytes - std::min(bytesRead, limits.totalBytes)))
+        {
+            if (!sizeLimitNoted)
+                note(source, lineNumber, "#define values take the text past " + std::to_string(limits.totalBytes >> 20)
+                                             + " MiB (lines that grow it further are ignored)");
+            sizeLimitNoted = true;
+            return {};
+        }
     }
+    bytesRead += out.size() > text.size() ? out.size() - text.size() : 0;
     return out;
 }
 
@@ -257,7 +278,7 @@ void SfzFile::include(std::string_view argument, int source, int lineNumber, int
     name = name.substr(1, name.find('"', 1) - 1);
     std::string path(name);
     std::replace(path.begin(), path.end(), '\\', '/');
-    const juce::File file = includeStack.back().getParentDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
+    const juce::File file = includeStack.back().getParentDirectory().getChildFile(toString(path));
     const std::string shownName = "\"" + std::string(name) + "\"";
 
     if (depth + 1 > limits.includeDepth)
@@ -315,7 +336,7 @@ void SfzFile::startSection(std::string_view name, int source, int lineNumber)
         current = -2;
         return;
     }
-    sectionList.push_back({ header, std::string(name), source, lineNumber, {} });
+    sectionList.push_back({ header, std::string(name), source, lineNumber, {}, {} });
     current = static_cast<int>(sectionList.size()) - 1;
     switch (header)
     {
@@ -348,18 +369,18 @@ void SfzFile::addOpcode(std::string name, std::string value, int source, int lin
         return;
     }
     ++opcodeCount;
-    sectionList[static_cast<std::size_t>(current)].opcodes.push_back({ std::move(name), std::move(value), source, lineNumber });
+    auto& section = sectionList[static_cast<std::size_t>(current)];
+    section.latest[name] = section.opcodes.size();
+    section.opcodes.push_back({ std::move(name), std::move(value), source, lineNumber });
 }
 
 const SfzFile::Opcode* SfzFile::findIn(int section, std::string_view name) const
 {
     if (section < 0 || static_cast<std::size_t>(section) >= sectionList.size())
         return nullptr;
-    const auto& opcodes = sectionList[static_cast<std::size_t>(section)].opcodes;
-    for (auto it = opcodes.rbegin(); it != opcodes.rend(); ++it)
-        if (it->name == name)
-            return &*it;
-    return nullptr;
+    const auto& s = sectionList[static_cast<std::size_t>(section)];
+    const auto found = s.latest.find(std::string(name));
+    return found == s.latest.end() ? nullptr : &s.opcodes[found->second];
 }
 
 const SfzFile::Opcode* SfzFile::find(const Region& region, std::string_view name) const
@@ -368,6 +389,20 @@ const SfzFile::Opcode* SfzFile::find(const Region& region, std::string_view name
         if (const auto* found = findIn(section, name))
             return found;
     return nullptr;
+}
+
+juce::String SfzFile::toString(const std::string& text)
+{
+    const auto size = static_cast<int>(std::min<std::size_t>(text.size(), INT32_MAX));
+    // Up to the first zero byte, as the framework would read it.
+    const auto length = static_cast<int>(std::find(text.begin(), text.begin() + size, '\0') - text.begin());
+    if (juce::CharPointer_UTF8::isValidString(text.data(), length))
+        return juce::String::fromUTF8(text.data(), length);
+    juce::String latin;
+    latin.preallocateBytes(static_cast<std::size_t>(length) * 2);
+    for (int i = 0; i < length; ++i)
+        latin += juce::String::charToString(static_cast<juce::juce_wchar>(static_cast<unsigned char>(text[static_cast<std::size_t>(i)])));
+    return latin;
 }
 
 int SfzFile::noteNumber(std::string_view text)

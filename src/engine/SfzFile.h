@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // An SFZ instrument as text: its headers with their opcodes, each with the file and
@@ -32,6 +33,9 @@ public:
         int source = 0;
         int line = 0;
         std::vector<Opcode> opcodes;
+        // The last opcode of each name: a region looks up dozens of names in
+        // sections that may hold thousands of opcodes.
+        std::unordered_map<std::string, std::size_t> latest;
     };
 
     // A region and the sections it inherits from (-1 where there is none), nearest
@@ -60,6 +64,7 @@ public:
         std::size_t opcodes = std::size_t { 1 } << 20;
         std::size_t sections = std::size_t { 1 } << 17;
         std::size_t defines = 4096;
+        std::size_t messages = 10000;                   // then one line says how many more
     };
 
     SfzFile() = default;
@@ -88,6 +93,11 @@ public:
     // "file.sfz:12" for messages; the file name only, relative to the main file's folder.
     std::string where(int source, int line) const;
 
+    // Text of the file as a framework string: UTF-8 where it is valid UTF-8, else
+    // each byte taken as Latin-1 (as older editors wrote names), never an invalid
+    // sequence, which the framework would read past.
+    static juce::String toString(const std::string& text);
+
     // A MIDI note number from a number or a note name (c4 = 60, c#4 = 61, db4 = 61,
     // c-1 = 0); -1 when the text is neither or the note lies outside 0..127.
     static int noteNumber(std::string_view text);
@@ -106,6 +116,7 @@ private:
     void addOpcode(std::string name, std::string value, int source, int lineNumber);
     std::string substitute(std::string_view text, int source, int lineNumber);
     void note(int source, int line, std::string text);
+    void closeMessages();
     int addSource(const juce::File& file);
 
     Limits limits;
@@ -121,6 +132,7 @@ private:
     bool sectionLimitNoted = false;
     bool opcodeLimitNoted = false;
     bool sizeLimitNoted = false;
+    std::size_t messagesLeftOut = 0;
     // The section opcodes go to (-1: none yet, or an ignored header) and the scope.
     int current = -1;
     int currentControl = -1, currentGlobal = -1, currentMaster = -1, currentGroup = -1;

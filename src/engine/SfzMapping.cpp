@@ -36,6 +36,8 @@ constexpr int32_t importedVoiceCount = 64;
 // The engine's decay approaches the sustain level exponentially: the SFZ decay time
 // is where it has come 99 % of the way (a time constant of decay / ln 100).
 const double decayTimeConstants = std::log(100.0);
+// The lines of what is not mapped: a file of a million faults gets the first ones.
+constexpr std::size_t maximumLines = 10000;
 // A weight that repeats a zone within this share of the asked one plays as asked.
 constexpr double randomWeightTolerance = 0.02;
 
@@ -112,6 +114,7 @@ public:
         chooseVelocityTracking();
         assignChokeGroups();
         buildGroups(switchDefault);
+        closeLines();
     }
 
 private:
@@ -119,8 +122,18 @@ private:
     void add(int source, int line, const std::string& text)
     {
         std::string message = file.where(source, line) + ": " + text;
-        if (seen.insert(message).second)
+        if (!seen.insert(message).second)
+            return;
+        if (result.notMapped.size() < maximumLines)
             result.notMapped.push_back(std::move(message));
+        else
+            ++linesLeftOut;
+    }
+
+    void closeLines()
+    {
+        if (linesLeftOut > 0)
+            result.notMapped.push_back(std::to_string(linesLeftOut) + " more lines not listed");
     }
     void add(const Opcode* at, const std::string& text)
     {
@@ -550,11 +563,15 @@ private:
                     return a->seqPosition % a->seqLength < b->seqPosition % b->seqLength;
                 });
             }
+            double narrowest = 1.0;
+            for (const auto* m : members)
+                if (m->randomWidth > 0.0)
+                    narrowest = std::min(narrowest, m->randomWidth);
             for (const auto* m : members)
             {
                 int copies = 1;
                 if (key.selection == GroupRecord::TotalRandom)
-                    copies = randomCopies(*m, members);
+                    copies = randomCopies(*m, narrowest);
                 for (int c = 0; c < copies; ++c)
                     group.zones.push_back({ m->record, m->sample });
             }
@@ -564,12 +581,8 @@ private:
 
     // A region's share of a random choice is its width of lorand..hirand: zones are
     // repeated in proportion to the narrowest of the group.
-    int randomCopies(const MappedRegion& m, const std::vector<MappedRegion*>& members)
+    int randomCopies(const MappedRegion& m, double narrowest)
     {
-        double narrowest = 1.0;
-        for (const auto* other : members)
-            if (other->randomWidth > 0.0)
-                narrowest = std::min(narrowest, other->randomWidth);
         const double ratio = m.randomWidth / narrowest;
         const int copies = std::clamp(static_cast<int>(std::lround(ratio)), 1, SfzMapping::maximumRandomCopies);
         if (std::fabs(copies - ratio) > randomWeightTolerance * ratio && m.randomAt != nullptr)
@@ -605,6 +618,7 @@ private:
     std::vector<MappedRegion> regions;
     std::map<juce::String, SfzMapping::SampleInfo> samples;
     std::unordered_set<std::string> seen;
+    std::size_t linesLeftOut = 0;
     double floorDb = velocityFloorDbAtFullTracking;
 };
 } // namespace
@@ -624,7 +638,7 @@ juce::File SfzMapping::samplePath(const SfzFile& file, const SfzFile::Region& re
         path = base->value;
     path += sample;
     std::replace(path.begin(), path.end(), '\\', '/');
-    return file.mainFile().getParentDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
+    return file.mainFile().getParentDirectory().getChildFile(SfzFile::toString(path));
 }
 
 SfzMapping::Instrument SfzMapping::map(const SfzFile& file, const SampleProbe& probe)

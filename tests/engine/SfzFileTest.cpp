@@ -177,3 +177,14 @@ TEST_F(SfzFileFolder, IncludeLoopsDepthAndSizeAreBounded)
     EXPECT_TRUE(hasMessage(bounded, "twice.sfz:2", "past")) << allMessages(bounded);
     EXPECT_TRUE(bounded.read(write("huge.sfz", std::string(300, ' '))).failed());
 }
+
+// Names are UTF-8 where valid, else Latin-1 bytes: never an invalid sequence for
+// the framework, which read past the end of one.
+TEST(SfzFile, TextBecomesAFrameworkStringWhateverItsBytes)
+{
+    const juce::String e_acute = juce::String::charToString(static_cast<juce::juce_wchar>(0xe9));
+    EXPECT_EQ(SfzFile::toString("caf\xc3\xa9.wav"), "caf" + e_acute + ".wav");
+    EXPECT_EQ(SfzFile::toString("caf\xe9.wav"), "caf" + e_acute + ".wav");
+    EXPECT_EQ(SfzFile::toString(std::string("a\0b", 3)), "a");
+    EXPECT_EQ(SfzFile::toString("\xf0\x9f"), juce::String::charToString(0xf0) + juce::String::charToString(0x9f));
+}

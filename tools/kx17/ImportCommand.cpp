@@ -136,11 +136,11 @@ int importSfz(const juce::File& source, const juce::File& output, bool embed)
     if (!report.fileProblems.empty())
         say("Problems in the text (left out):");
     for (const auto& line : report.fileProblems)
-        say("  " + juce::String::fromUTF8(line.c_str()));
+        say("  " + SfzFile::toString(line));
     if (!report.notMapped.empty())
         say("Not mapped:");
     for (const auto& line : report.notMapped)
-        say("  " + juce::String::fromUTF8(line.c_str()));
+        say("  " + SfzFile::toString(line));
     if (built.failed())
         return fail(1, built.getErrorMessage());
 

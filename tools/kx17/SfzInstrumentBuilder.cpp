@@ -37,7 +37,7 @@ juce::Result SfzInstrumentBuilder::build(const juce::File& sfz, const juce::File
     if (mapped.zoneCount() == 0)
         return juce::Result::fail(sfz.getFullPathName() + ": nothing playable remains");
 
-    out.name = mapped.name.empty() ? juce::String("Untitled") : juce::String::fromUTF8(mapped.name.c_str());
+    out.name = mapped.name.empty() ? juce::String("Untitled") : SfzFile::toString(mapped.name);
     out.settings = mapped.settings;
     bool deep = false;
 
@@ -45,7 +45,7 @@ juce::Result SfzInstrumentBuilder::build(const juce::File& sfz, const juce::File
     for (const auto& group : mapped.groups)
     {
         InstrumentDescription::Group described;
-        described.name = juce::String::fromUTF8(group.name.c_str());
+        described.name = SfzFile::toString(group.name);
         described.record = group.record;
         for (const auto& zone : group.zones)
         {
