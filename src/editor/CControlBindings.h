@@ -9,10 +9,10 @@ class CEngineCommandSender;
 class MGroup;
 class MInstrument;
 
-// What a layout control does follows from its kind and its id alone: this is that
-// table. It turns control values (0..1 for knobs and faders, an item index for
-// combo boxes, a toggle state for buttons) into the engine's instrument settings
-// and group records, and reads them back. Knobs and faders share one id space;
+// What a layout control does follows from its kind and its id alone, as the control
+// table (engine/ControlTable.h) says. The bindings turn control values (0..1 for
+// knobs and faders, an item index for combo boxes, a toggle state for buttons) into
+// the engine's instrument settings and group records, and read them back. Knobs and faders share one id space;
 // combo boxes, toggles and labels each have their own. What changes the active
 // groups goes to the audio thread as commands. Message thread only.
 class CControlBindings
@@ -35,16 +35,14 @@ public:
     // The double-click value, or -1 when the control has none.
     static double defaultControlValue(int id) noexcept;
     // Knobs for times and frequencies give finer control at the low end.
-    static bool usesLowEndSkew(int id) noexcept { return id == 1 || id == 10; }
-    // Knob ids 200..327 send that MIDI controller number less 200.
-    static bool isControllerId(int id) noexcept { return id >= 200 && id < 328; }
+    static bool usesLowEndSkew(int id) noexcept;
 
     // Combo boxes: the 0-based item index (-1 for no selection); nothing for an unbound id.
     void writeComboIndex(const std::vector<MGroup*>& groups, int id, int index);
     std::optional<int> readComboIndex(const MGroup* group, int id) const;
 
-    // Toggle buttons: group switches (100..102) and effect switches (200..204).
-    // Switch 102 activates its groups once the audio thread applies the command.
+    // Toggle buttons: group switches and effect switches. The group-active switch
+    // activates its groups once the audio thread applies the command.
     void writeToggle(const std::vector<MGroup*>& groups, int id, bool on);
     std::optional<bool> readToggle(const MGroup* group, int id) const;
 

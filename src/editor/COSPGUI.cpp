@@ -1,11 +1,14 @@
 #include "editor/COSPGUI.h"
 #include "plugin/FileText.h"
 
+#include "editor/CLayoutAttributes.h"
 #include "editor/CNoteButtonMessage.h"
 #include "editor/MeterRefresh.h"
 #include "editor/RFader.h"
 #include "editor/WebsiteLink.h"
+#include "engine/ControlTable.h"
 #include "engine/MGroup.h"
+#include "engine/MidiStatus.h"
 #include "plugin/COSP.h"
 
 #include "Desktop.h"
@@ -16,12 +19,15 @@ namespace
 constexpr int instrumentNameLabel = 1;
 constexpr int groupNameLabel = 2;
 constexpr int noteButtonId = 10;
-const juce::Identifier controlIdProperty("2");
-const juce::Identifier groupMaskProperty("9");
-const juce::Identifier noteProperty("10");
+const juce::Identifier controlIdProperty(LayoutKey::controlId);
+const juce::Identifier groupMaskProperty(LayoutKey::groupMask);
+const juce::Identifier noteProperty(LayoutKey::note);
 const juce::Identifier wasDownProperty("wasDown");
 const juce::String reflectingName("reflecting");
 const juce::String openFolderKey("load instrument");
+
+// Knob ids from the first controller knob up to here never show a setting.
+constexpr int controllerKnobBlockEnd = 400;
 
 // The integer id of a control; nothing for a text id or none.
 std::optional<int> controlIdOf(const juce::Component& c)
@@ -94,7 +100,7 @@ COSPGUI::COSPGUI(COSP& owner)
         noInstrumentsPanel = std::make_unique<juce::Component>();
         noInstrumentsPanel->setBounds(0, 0, getWidth(), getHeight());
         noInstrumentsLabel = std::make_unique<juce::Label>(juce::String(), "Cannot find any instruments.");
-        noInstrumentsLabel->setJustificationType(juce::Justification(36));
+        noInstrumentsLabel->setJustificationType(juce::Justification::centred);
         noInstrumentsLabel->setBounds(0, 0, getWidth(), getHeight() - 60);
         noInstrumentsPanel->addAndMakeVisible(*noInstrumentsLabel);
         chooseFolderButton = std::make_unique<juce::TextButton>("Choose folder...");
@@ -455,7 +461,7 @@ std::vector<MGroup*> COSPGUI::groupsOf(const juce::Component& control) const
 std::vector<juce::AudioProcessorParameter*> COSPGUI::hostParametersOf(const juce::Component& control, int id) const
 {
     std::vector<juce::AudioProcessorParameter*> parameters;
-    if (id >= 100 && id < 200)
+    if (const auto* row = ControlTable::find(ControlKind::knob, id); row != nullptr && row->target == ControlTarget::group)
     {
         const auto& instrument = processor.instrument;
         for (MGroup* group : groupsOf(control))
@@ -548,7 +554,7 @@ void COSPGUI::buttonClicked(juce::Button* button)
         return;
     runButtonAction(*button, *id);
     if (button->getClickingTogglesState() || button->isToggleable())
-        if (*id >= 200 && *id <= 204)
+        if (const auto* row = ControlTable::find(ControlKind::toggle, *id); row != nullptr && row->target == ControlTarget::settings)
         {
             bindings.writeToggle({}, *id, button->getToggleState());
             if (auto* parameter = processor.hostParameterForSwitch(*id))
@@ -575,7 +581,7 @@ void COSPGUI::runButtonAction(juce::Button& button, int id)
         {
             const int note = noteOf(button);
             if (note > 0 && note < 128)
-                instrument.pushMidiEvent(button.getToggleState() ? 0x90 : 0x80, 0, note,
+                instrument.pushMidiEvent(button.getToggleState() ? MidiStatus::noteOn : MidiStatus::noteOff, 0, note,
                                          button.getToggleState() ? 100 : 0, -1);
         }
         break;
@@ -583,12 +589,11 @@ void COSPGUI::runButtonAction(juce::Button& button, int id)
         if (isOpenableWebsite(playerPanel->websiteUrl))
             juce::URL(playerPanel->websiteUrl).launchInDefaultBrowser();
         break;
-    case 100:
-    case 101:
-    case 102:
-        bindings.writeToggle(groupsOf(button), id, button.getToggleState());
+    default:
+        // The group switches; the effect switches follow the click in buttonClicked.
+        if (const auto* row = ControlTable::find(ControlKind::toggle, id); row != nullptr && row->target != ControlTarget::settings)
+            bindings.writeToggle(groupsOf(button), id, button.getToggleState());
         break;
-    default: break;
     }
 }
 
@@ -608,12 +613,12 @@ void COSPGUI::noteButtonChanged(juce::Button& button, int note)
     auto& properties = button.getProperties();
     if (button.getState() == juce::Button::buttonDown)
     {
-        playNoteFromButton(0x90, note, 100);
+        playNoteFromButton(MidiStatus::noteOn, note, 100);
         properties.set(wasDownProperty, true);
     }
     else if (static_cast<bool>(properties.getWithDefault(wasDownProperty, false)))
     {
-        playNoteFromButton(0x80, note, 0);
+        playNoteFromButton(MidiStatus::noteOff, note, 0);
         properties.set(wasDownProperty, false);
     }
 }
@@ -621,7 +626,7 @@ void COSPGUI::noteButtonChanged(juce::Button& button, int note)
 void COSPGUI::playNoteFromButton(int status, int note, int velocity)
 {
     processor.instrument.pushMidiEvent(status, 0, note, velocity, -1);
-    const auto message = status == 0x90 ? juce::MidiMessage::noteOn(1, note, static_cast<juce::uint8>(velocity))
+    const auto message = status == MidiStatus::noteOn ? juce::MidiMessage::noteOn(1, note, static_cast<juce::uint8>(velocity))
                                         : juce::MidiMessage::noteOff(1, note, static_cast<juce::uint8>(velocity));
     // The keyboard shows the key; the note has already gone to the engine.
     showingButtonNote = true;
@@ -634,14 +639,14 @@ void COSPGUI::handleNoteOn(juce::MidiKeyboardState*, int channel, int note, floa
 {
     if (showingButtonNote || !juce::MessageManager::existsAndIsCurrentThread())
         return;
-    processor.instrument.pushMidiEvent(0x90, (channel - 1) & 15, note, static_cast<int>(velocity * 127.0f), -1);
+    processor.instrument.pushMidiEvent(MidiStatus::noteOn, (channel - 1) & MidiStatus::channelMask, note, static_cast<int>(velocity * 127.0f), -1);
 }
 
 void COSPGUI::handleNoteOff(juce::MidiKeyboardState*, int channel, int note, float)
 {
     if (showingButtonNote || !juce::MessageManager::existsAndIsCurrentThread())
         return;
-    processor.instrument.pushMidiEvent(0x80, (channel - 1) & 15, note, 0, -1);
+    processor.instrument.pushMidiEvent(MidiStatus::noteOff, (channel - 1) & MidiStatus::channelMask, note, 0, -1);
 }
 
 void COSPGUI::handleMessage(const juce::Message& message)
@@ -671,7 +676,7 @@ void COSPGUI::refreshControls()
         if (CControlBindings::usesLowEndSkew(id))
             knob->setSkewFactor(0.2, false);
         // Controller knobs show the last value the host sent, never a setting.
-        if (id < 200 || id > 399)
+        if (id < ControlTable::firstControllerKnob || id >= controllerKnobBlockEnd)
             knob->setValue(bindings.readControlValue(groups.empty() ? nullptr : groups.front(), id),
                            juce::dontSendNotification);
         const double reset = CControlBindings::defaultControlValue(id);
@@ -721,7 +726,7 @@ void COSPGUI::reflectMidiMessage(const juce::MidiMessage& m)
     if (m.getRawDataSize() < 1)
         return;
     const int status = m.getRawData()[0];
-    if (status >= 0x80 && status <= 0x9F)
+    if (const int type = MidiStatus::typeOf(status); type == MidiStatus::noteOff || type == MidiStatus::noteOn)
     {
         const bool down = m.isNoteOn();
         for (auto* button : playerPanel->getButtons())
@@ -739,9 +744,11 @@ void COSPGUI::reflectMidiMessage(const juce::MidiMessage& m)
         const auto id = controlIdOf(*knob);
         if (!id.has_value())
             continue;
-        if (*id >= 200 && m.isController() && m.getControllerNumber() + 200 == *id)
+        if (*id >= ControlTable::firstControllerKnob && m.isController()
+            && m.getControllerNumber() + ControlTable::firstControllerKnob == *id)
             knob->setValue(m.getControllerValue() / 127.0, juce::dontSendNotification);
-        else if (m.isPitchWheel() && *id == 9)
+        else if (const auto* row = ControlTable::find(ControlKind::knob, *id);
+                 m.isPitchWheel() && row != nullptr && row->target == ControlTarget::pitchWheel)
             knob->setValue(m.getPitchWheelValue() / 16383.0, juce::dontSendNotification);
     }
 }

@@ -9,6 +9,7 @@
 #include "editor/RFader.h"
 #include "editor/RLevelMeter.h"
 #include "editor/RVUMeter.h"
+#include "engine/ControlTable.h"
 #include "engine/MInstrument.h"
 #include "engine/RecordField.h"
 
@@ -32,17 +33,17 @@ int clampPosition(int v) { return juce::jlimit(-CPlayerGUI::maxExtent, CPlayerGU
 void applyIdAndGroupMask(juce::Component& c, const juce::XmlElement& e)
 {
     auto& properties = c.getProperties();
-    if (e.hasAttribute("2"))
+    if (e.hasAttribute(LayoutKey::controlId))
     {
-        const auto text = e.getStringAttribute("2");
+        const auto text = e.getStringAttribute(LayoutKey::controlId);
         const int id = CLayoutAttributes::toInt(text);
         if (id >= 0)
-            properties.set("2", id);
+            properties.set(LayoutKey::controlId, id);
         else if (text.isNotEmpty())
-            properties.set("2", text);
+            properties.set(LayoutKey::controlId, text);
     }
-    if (e.hasAttribute("9") && e.getStringAttribute("9") != "-1")
-        properties.set("9", e.getStringAttribute("9"));
+    if (e.hasAttribute(LayoutKey::groupMask) && e.getStringAttribute(LayoutKey::groupMask) != "-1")
+        properties.set(LayoutKey::groupMask, e.getStringAttribute(LayoutKey::groupMask));
 }
 
 // "4": the two integers of "a,b"; false without the comma.
@@ -54,35 +55,6 @@ bool readPair(const juce::String& text, int& a, int& b)
     a = CLayoutAttributes::toInt(text.substring(0, comma));
     b = CLayoutAttributes::toInt(text.substring(comma + 1));
     return true;
-}
-
-juce::StringArray comboItems(int controlId)
-{
-    switch (controlId)
-    {
-    case 1: return {"Low", "Mid", "High"};
-    case 2: return {"Normal", "Weak", "Strong"};
-    case 3: return {"Poly", "Mono", "Legato"};
-    case 4: return {"Triangle", "Sin", "Saw", "Square", "Exponent"};
-    case 5: return {"None", "Pitch", "Expression", "Pan"};
-    case 6: return {"None", "Mod Wheel", "After Touch", "Velocity"};
-    case 7: return {"None", "Low Pass", "High Pass"};
-    case 100: return {"Always", "Channel", "Note", "Controller", "Program", "Manual"};
-    case 101: return {"Stack", "Round Robin", "Random Robin", "Total Random"};
-    case 102:
-    {
-        juce::StringArray outputs;
-        for (int i = 1; i <= 16; ++i)
-            outputs.add(juce::String(i));
-        return outputs;
-    }
-    case 200:
-    case 201:
-        return {"Use time", "1/1", "1/2", "1/4", "1/8", "1/16", "1/32", "1/64", "1/2 Triplet (1/3)",
-                "1/4 Triplet (1/6)", "1/8 Triplet (1/12)", "1/16 Triplet (1/24)", "1/32 Triplet (1/48)",
-                "1/64 Triplet (1/96)"};
-    default: return {};
-    }
 }
 } // namespace
 
@@ -160,9 +132,9 @@ void CPlayerGUI::loadLayout()
         return;
     }
 
-    setSize(clampExtent(CLayoutAttributes::intAttribute(*root, "width", 600)),
-            clampExtent(CLayoutAttributes::intAttribute(*root, "height", 250)));
-    websiteUrl = root->getStringAttribute("website");
+    setSize(clampExtent(CLayoutAttributes::intAttribute(*root, LayoutKey::width, 600)),
+            clampExtent(CLayoutAttributes::intAttribute(*root, LayoutKey::height, 250)));
+    websiteUrl = root->getStringAttribute(LayoutKey::website);
 
     CLayoutPictureDecoder decoder;
     for (auto* element : root->getChildIterator())
@@ -177,10 +149,10 @@ void CPlayerGUI::loadLayout()
 
         if (auto* c = createControl(*element))
         {
-            c->setBounds(clampPosition(CLayoutAttributes::intAttribute(*element, "x", 0)),
-                         clampPosition(CLayoutAttributes::intAttribute(*element, "y", 0)),
-                         clampExtent(CLayoutAttributes::intAttribute(*element, "width", 50)),
-                         clampExtent(CLayoutAttributes::intAttribute(*element, "height", 50)));
+            c->setBounds(clampPosition(CLayoutAttributes::intAttribute(*element, LayoutKey::x, 0)),
+                         clampPosition(CLayoutAttributes::intAttribute(*element, LayoutKey::y, 0)),
+                         clampExtent(CLayoutAttributes::intAttribute(*element, LayoutKey::width, 50)),
+                         clampExtent(CLayoutAttributes::intAttribute(*element, LayoutKey::height, 50)));
             applyAttributes(*c, *element);
             c->setVisible(true);
             addChildComponent(c);
@@ -200,7 +172,7 @@ void CPlayerGUI::addImages(const juce::XmlElement& imagesElement, CLayoutPicture
         auto picture = decoder.decodeBase64(child->getAllSubText());
         if (!picture.isValid())
             continue;
-        picture.getProperties()->set("path", child->getTagName());
+        picture.getProperties()->set(LayoutKey::picturePath, child->getTagName());
         images.add(picture);
     }
 }
@@ -208,14 +180,14 @@ void CPlayerGUI::addImages(const juce::XmlElement& imagesElement, CLayoutPicture
 juce::Image CPlayerGUI::getImage(int id) const
 {
     for (const auto& image : images)
-        if (CLayoutAttributes::toInt(image.getProperties()->getWithDefault("path", {}).toString()) == id)
+        if (CLayoutAttributes::toInt(image.getProperties()->getWithDefault(LayoutKey::picturePath, {}).toString()) == id)
             return image;
     return {};
 }
 
 juce::Component* CPlayerGUI::createControl(const juce::XmlElement& e)
 {
-    const int imageId = CLayoutAttributes::intAttribute(e, "1", -1);
+    const int imageId = CLayoutAttributes::intAttribute(e, LayoutKey::imageId, -1);
 
     if (isElement(e, "Label"))
     {
@@ -240,13 +212,13 @@ juce::Component* CPlayerGUI::createControl(const juce::XmlElement& e)
             knob = new juce::Slider(juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox);
             knob->setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
             knob->setRange(0.0, 1.0, 0.0);
-            knob->getProperties().remove("1");
+            knob->getProperties().remove(LayoutKey::imageId);
         }
         else
         {
             auto* filmstripKnob = new CKnob();
             filmstripKnob->setImage(getImage(imageId));
-            filmstripKnob->getProperties().set("1", imageId);
+            filmstripKnob->getProperties().set(LayoutKey::imageId, imageId);
             knob = filmstripKnob;
         }
         if (listeners.slider != nullptr)
@@ -269,7 +241,7 @@ juce::Component* CPlayerGUI::createControl(const juce::XmlElement& e)
         if (imageId == -1)
         {
             button = new juce::TextButton();
-            button->getProperties().remove("1");
+            button->getProperties().remove(LayoutKey::imageId);
         }
         else
         {
@@ -286,7 +258,7 @@ juce::Component* CPlayerGUI::createControl(const juce::XmlElement& e)
             imageButton->setImages(true, false, true, normal, 1.0f, juce::Colours::transparentBlack, {}, 1.0f,
                                    juce::Colours::transparentBlack, pressed, 1.0f, juce::Colours::transparentBlack,
                                    0.0f);
-            imageButton->getProperties().set("1", imageId);
+            imageButton->getProperties().set(LayoutKey::imageId, imageId);
             button = imageButton;
         }
         if (listeners.button != nullptr)
@@ -303,7 +275,7 @@ juce::Component* CPlayerGUI::createControl(const juce::XmlElement& e)
         auto thumb = getImage(imageId);
         fader->setThumbImage(thumb.isValid() ? thumb : DefaultPictures::get(defaultPictures.faderThumb, &CDefaultPictures::faderThumb));
         fader->setDelegate(listeners.fader);
-        fader->getProperties().set("1", imageId);
+        fader->getProperties().set(LayoutKey::imageId, imageId);
         faders.add(fader);
         return fader;
     }
@@ -311,7 +283,7 @@ juce::Component* CPlayerGUI::createControl(const juce::XmlElement& e)
     {
         auto picture = getImage(imageId);
         auto* meter = new RLevelMeter(picture.isValid() ? picture : DefaultPictures::get(defaultPictures.levelMeter, &CDefaultPictures::levelMeter));
-        meter->getProperties().set("1", imageId);
+        meter->getProperties().set(LayoutKey::imageId, imageId);
         meters.add(meter);
         return meter;
     }
@@ -320,7 +292,7 @@ juce::Component* CPlayerGUI::createControl(const juce::XmlElement& e)
         auto picture = getImage(imageId);
         // The meter starts at -20 dB and one square frame of its strip.
         auto* vu = new RVUMeter(picture.isValid() ? picture : DefaultPictures::get(defaultPictures.vuMeter, &CDefaultPictures::vuMeter));
-        vu->getProperties().set("1", imageId);
+        vu->getProperties().set(LayoutKey::imageId, imageId);
         meters.add(vu);
         return vu;
     }
@@ -346,27 +318,27 @@ void CPlayerGUI::applyAttributes(juce::Component& c, const juce::XmlElement& e)
 
     if (label != nullptr)
     {
-        const int justification = CLayoutAttributes::intAttribute(e, "5", 0);
+        const int justification = CLayoutAttributes::intAttribute(e, LayoutKey::justification, 0);
         label->setJustificationType(juce::Justification(justification));
-        properties.set("5", justification);
+        properties.set(LayoutKey::justification, justification);
     }
 
     // A height that is no finite number reads as 0, like any other non-number.
-    double fontHeight = e.getDoubleAttribute("7", 12.0);
+    double fontHeight = e.getDoubleAttribute(LayoutKey::fontHeight, 12.0);
     if (!std::isfinite(fontHeight))
         fontHeight = 0.0;
     fontHeight = std::clamp(fontHeight, 0.0, maxFontHeight);
-    if (e.hasAttribute("6"))
-        properties.set("6", e.getStringAttribute("6"));
-    if (e.hasAttribute("7"))
-        properties.set("7", fontHeight);
+    if (e.hasAttribute(LayoutKey::fontName))
+        properties.set(LayoutKey::fontName, e.getStringAttribute(LayoutKey::fontName));
+    if (e.hasAttribute(LayoutKey::fontHeight))
+        properties.set(LayoutKey::fontHeight, fontHeight);
     if (label != nullptr)
-        label->setFont(juce::Font(e.getStringAttribute("6", "<Sans-Serif>"), "Regular", static_cast<float>(fontHeight)));
+        label->setFont(juce::Font(e.getStringAttribute(LayoutKey::fontName, "<Sans-Serif>"), "Regular", static_cast<float>(fontHeight)));
 
-    if (e.hasAttribute("4"))
+    if (e.hasAttribute(LayoutKey::range))
     {
-        const auto text = e.getStringAttribute("4");
-        properties.set("4", text);
+        const auto text = e.getStringAttribute(LayoutKey::range);
+        properties.set(LayoutKey::range, text);
         int a = 0, b = 0;
         if (readPair(text, a, b))
         {
@@ -384,10 +356,10 @@ void CPlayerGUI::applyAttributes(juce::Component& c, const juce::XmlElement& e)
         }
     }
 
-    if (button != nullptr && e.hasAttribute("10"))
+    if (button != nullptr && e.hasAttribute(LayoutKey::note))
     {
-        const int note = CLayoutAttributes::toInt(e.getStringAttribute("10"));
-        properties.set("10", note == 0 ? 60 : note);
+        const int note = CLayoutAttributes::toInt(e.getStringAttribute(LayoutKey::note));
+        properties.set(LayoutKey::note, note == 0 ? 60 : note);
     }
 
     for (const int id : layoutColourIds)
@@ -400,15 +372,15 @@ void CPlayerGUI::applyAttributes(juce::Component& c, const juce::XmlElement& e)
         properties.set(name, CLayoutAttributes::colourText(argb));
     }
 
-    const auto text = e.getStringAttribute("8");
-    properties.set("8", text);
+    const auto text = e.getStringAttribute(LayoutKey::text);
+    properties.set(LayoutKey::text, text);
     if (button != nullptr)
         button->setButtonText(text);
     else if (label != nullptr)
         label->setText(text, juce::dontSendNotification);
 
-    const bool flag = CLayoutAttributes::boolAttribute(e, "3");
-    properties.set("3", flag);
+    const bool flag = CLayoutAttributes::boolAttribute(e, LayoutKey::flag);
+    properties.set(LayoutKey::flag, flag);
     if (button != nullptr)
         button->setClickingTogglesState(flag);
     else if (keyboard != nullptr)
@@ -419,13 +391,13 @@ void CPlayerGUI::applyAttributes(juce::Component& c, const juce::XmlElement& e)
         fader->setVertical(!flag);
 
     applyIdAndGroupMask(c, e);
-    if (keyboard != nullptr && e.hasAttribute("2"))
-        keyboard->setMidiChannel(juce::jlimit(1, 16, CLayoutAttributes::toInt(e.getStringAttribute("2"))));
+    if (keyboard != nullptr && e.hasAttribute(LayoutKey::controlId))
+        keyboard->setMidiChannel(juce::jlimit(1, 16, CLayoutAttributes::toInt(e.getStringAttribute(LayoutKey::controlId))));
 
-    if (e.hasAttribute("11"))
+    if (e.hasAttribute(LayoutKey::frameCount))
     {
-        const int frames = CLayoutAttributes::toInt(e.getStringAttribute("11"));
-        properties.set("11", frames);
+        const int frames = CLayoutAttributes::toInt(e.getStringAttribute(LayoutKey::frameCount));
+        properties.set(LayoutKey::frameCount, frames);
         if (auto* knob = dynamic_cast<CKnob*>(&c); knob != nullptr && frames > 0)
             knob->setFrameCount(frames);
         else if (vu != nullptr && frames > 1)
@@ -436,12 +408,12 @@ void CPlayerGUI::applyAttributes(juce::Component& c, const juce::XmlElement& e)
 void CPlayerGUI::fillComboItems(juce::ComboBox& box, const juce::XmlElement& element)
 {
     applyIdAndGroupMask(box, element);
-    const auto& id = box.getProperties()["2"];
+    const auto& id = box.getProperties()[LayoutKey::controlId];
     if (!id.isInt())
         return;
-    const auto items = comboItems(static_cast<int>(id));
-    for (int i = 0; i < items.size(); ++i)
-        box.addItem(items[i], i + 1);
+    if (const auto* row = ControlTable::find(ControlKind::combo, static_cast<int>(id)))
+        for (std::size_t i = 0; i < row->items.size(); ++i)
+            box.addItem(row->items[i], static_cast<int>(i) + 1);
 }
 
 void CPlayerGUI::applyPanelColour()
@@ -462,7 +434,7 @@ void CPlayerGUI::pruneImages()
     auto collect = [&named](const auto& list)
     {
         for (auto* control : list)
-            if (const auto* v = control->getProperties().getVarPointer("1"))
+            if (const auto* v = control->getProperties().getVarPointer(LayoutKey::imageId))
                 named.addIfNotAlreadyThere(static_cast<int>(*v));
     };
     collect(knobs);
@@ -471,7 +443,7 @@ void CPlayerGUI::pruneImages()
     collect(meters);
 
     images.removeIf([&named](const juce::Image& image)
-                    { return !named.contains(CLayoutAttributes::toInt(image.getProperties()->getWithDefault("path", {}).toString())); });
+                    { return !named.contains(CLayoutAttributes::toInt(image.getProperties()->getWithDefault(LayoutKey::picturePath, {}).toString())); });
 }
 
 void CPlayerGUI::paint(juce::Graphics& g)

@@ -1,5 +1,6 @@
 #include "editor/MeterRefresh.h"
 
+#include "editor/CLayoutAttributes.h"
 #include "editor/RLevelMeter.h"
 #include "plugin/COSP.h"
 
@@ -9,7 +10,7 @@ void raiseMetersFromPeaks(const juce::Array<RLevelMeter*>& meters, const float* 
 {
     for (auto* meter : meters)
     {
-        const juce::var& id = meter->getProperties()["2"];
+        const juce::var& id = meter->getProperties()[LayoutKey::controlId];
         if (!id.isInt() && !id.isInt64() && !id.isDouble())
             continue;
         const int controlId = static_cast<int>(id);

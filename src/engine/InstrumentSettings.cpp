@@ -19,12 +19,12 @@ void InstrumentSettings::setNewPairs() noexcept
 
 void InstrumentSettings::setResetValues() noexcept
 {
-    storeField(interpolation, 2);
+    storeField(interpolation, Optimal);
     storeField(velocityCurve, 0);
     storeField(gainDb, 0.0f);
     storeField(pan, 0.0f);
-    storeField(lfoShape, 0);
-    storeField(lfoTarget, 1);
+    storeField(lfoShape, Triangle);
+    storeField(lfoTarget, LfoToPitch);
     storeField(lfoDepthSource, 1);
     storeField(lfoRate, 3.0f);
     storeField(lfoDepth, 0.0f);

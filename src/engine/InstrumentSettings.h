@@ -12,6 +12,16 @@
 // in effect, the second the stored value that a load copies into the first.
 struct InstrumentSettings
 {
+    // The codes the coded fields hold.
+    enum Interpolation : int32_t { Linear = 0, Hermite = 1, Optimal = 2 };
+    enum LfoShape : int32_t { Triangle = 0, Sine = 1, Saw = 2, Square = 3, Exponent = 4 };
+    enum LfoTarget : int32_t { LfoToNothing = 0, LfoToPitch = 1, LfoToExpression = 2, LfoToPan = 3 };
+    enum FilterType : int32_t { NoFilter = 0, LowPass = 1, HighPass = 2 };
+    static constexpr int32_t interpolationCount = Optimal + 1;
+    static constexpr int32_t lfoShapeCount = Exponent + 1;
+    static constexpr int32_t lfoTargetCount = LfoToPan + 1;
+    static constexpr int32_t filterTypeCount = HighPass + 1;
+
     int32_t preloadFrames;      // frames kept in memory per zone when streaming
     int32_t preloadSetting;
     int32_t sixteenBitSamples;  // non-zero: sample memory holds int16, else float
@@ -20,14 +30,14 @@ struct InstrumentSettings
     int32_t streamingSetting;
     int32_t voiceCount;         // voices created at load
     int32_t voiceCountSetting;
-    int32_t interpolation;      // 0 linear, 1 Hermite, 2 optimal
+    int32_t interpolation;      // Interpolation
     int32_t velocityCurve;      // 0 Normal, 1 Weak, 2 Strong; others act as Weak
     int32_t polyMode;           // 0 Poly, 1 Mono, 2 Legato
     float glideTime;            // ms
     float gainDb;
     float pan;                  // -1 .. +1
-    int32_t lfoShape;           // 0 Triangle, 1 Sin, 2 Saw, 3 Square, 4 Exponent
-    int32_t lfoTarget;          // 0 None, 1 Pitch, 2 Expression, 3 Pan
+    int32_t lfoShape;           // LfoShape
+    int32_t lfoTarget;          // LfoTarget
     int32_t lfoDepthSource;     // 0 None, 1 Mod Wheel, 2 After Touch, 3 Velocity
     float lfoRate;              // Hz
     float lfoDepth;             // 0 .. 1
@@ -35,7 +45,7 @@ struct InstrumentSettings
     int32_t velocityFloorDb;
     int32_t velocityRangeDb;
     std::array<uint8_t, 4> reserved88;
-    int32_t filterType;         // 0 None, 1 Low Pass, 2 High Pass
+    int32_t filterType;         // FilterType
     float filterCutoff;         // 0 .. 1 -> 20 .. 20000 Hz
     uint32_t colour;            // panel colour, ARGB
     int32_t clipOutput;

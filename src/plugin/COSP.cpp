@@ -5,6 +5,8 @@
 #include "PluginIdentity.h"
 #include "editor/CNoteButtonMessage.h"
 #include "editor/COSPGUI.h"
+#include "engine/ControlTable.h"
+#include "engine/MidiStatus.h"
 #include "engine/MInstrumentReader.h"
 #include "resources/DefaultLayout.h"
 #include "plugin/ParameterTree.h"
@@ -54,8 +56,9 @@ juce::PropertiesFile::Options settingsOptions()
 
 bool isShownOnEditor(const juce::MidiMessage& message)
 {
-    const int type = message.getRawData()[0] & 0xF0;
-    return type == 0x80 || type == 0x90 || type == 0xB0 || type == 0xE0;
+    const int type = MidiStatus::typeOf(message.getRawData()[0]);
+    return type == MidiStatus::noteOff || type == MidiStatus::noteOn || type == MidiStatus::controller
+           || type == MidiStatus::pitchBend;
 }
 } // namespace
 
@@ -167,7 +170,7 @@ void COSP::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi
         // A data byte where the status belongs is no message; the engine would take
         // it for one of the window's commands (MEngineCommand.h).
         const auto* bytes = metadata.data;
-        if (bytes[0] < 0x80)
+        if (!MidiStatus::isStatusByte(bytes[0]))
             continue;
         if (!offline && editor != nullptr && editorVisible.load(std::memory_order_relaxed))
         {
@@ -179,7 +182,7 @@ void COSP::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi
         const int status = bytes[0];
         const int data1 = metadata.numBytes > 1 ? bytes[1] : 0;
         const int data2 = metadata.numBytes > 2 ? bytes[2] : 0;
-        instrument.pushMidiEvent(status & 0xF0, status & 0x0F, data1, data2, metadata.samplePosition);
+        instrument.pushMidiEvent(MidiStatus::typeOf(status), MidiStatus::channelOf(status), data1, data2, metadata.samplePosition);
     }
     midi.clear();
 
@@ -649,8 +652,8 @@ void COSP::applySavedState(const juce::MemoryBlock& stateBlock)
     if (stateBlock.getSize() < StateChunk::groupsOffset)
         return;
     int32_t groupCount = 0, selectedIndex = -1;
-    std::memcpy(&groupCount, saved + StateChunk::groupCountOffset, 4);
-    std::memcpy(&selectedIndex, saved + StateChunk::selectedGroupOffset, 4);
+    std::memcpy(&groupCount, saved + StateChunk::groupCountOffset, sizeof groupCount);
+    std::memcpy(&selectedIndex, saved + StateChunk::selectedGroupOffset, sizeof selectedIndex);
     // Group records only come back whole, for the same number of groups.
     if (groupCount != instrument.groupCount()
         || stateBlock.getSize() < StateChunk::groupsOffset + static_cast<std::size_t>(groupCount) * sizeof(GroupRecord))
@@ -929,9 +932,10 @@ juce::AudioProcessorParameter* COSP::hostParameterForControl(int controlId, int 
 {
     // Knobs and faders stand for the parameter of the same code; knobs that send
     // MIDI controllers stand for none. Group knobs act on one group's parameter.
-    if (CControlBindings::isControllerId(controlId))
+    const auto* row = ControlTable::find(ControlKind::knob, controlId);
+    if (row == nullptr || row->host.section == HostSection::none)
         return nullptr;
-    if (controlId >= 100 && controlId < 200)
+    if (row->target == ControlTarget::group)
         return groupIndex >= 0 ? parameterWithId(*this, ParameterIds::forGroupSetting(groupIndex, controlId, wrapperType)) : nullptr;
     return parameterWithId(*this, ParameterIds::forSetting(controlId, wrapperType));
 }
@@ -939,7 +943,10 @@ juce::AudioProcessorParameter* COSP::hostParameterForControl(int controlId, int 
 juce::AudioProcessorParameter* COSP::hostParameterForSwitch(int switchId) const
 {
     // Only the effect switches are host parameters.
-    return switchId >= 200 && switchId < 300 ? parameterWithId(*this, ParameterIds::forSetting(switchId, wrapperType)) : nullptr;
+    const auto* row = ControlTable::find(ControlKind::toggle, switchId);
+    if (row == nullptr || row->host.section == HostSection::none)
+        return nullptr;
+    return parameterWithId(*this, ParameterIds::forSetting(switchId, wrapperType));
 }
 
 bool COSP::readGroupSetting(int groupIndex, float GroupRecord::*field, float& value) const

@@ -1,5 +1,6 @@
 #include "COSPGroupParameter.h"
 
+#include "engine/ControlTable.h"
 #include "engine/MGroup.h"
 #include "engine/RecordField.h"
 #include "plugin/COSP.h"
@@ -20,17 +21,8 @@ COSPGroupParameter::COSPGroupParameter(COSP& owner, int typeCode, const juce::St
 
 float GroupRecord::*COSPGroupParameter::fieldFor(int typeCode) noexcept
 {
-    switch (typeCode)
-    {
-        case 100: return &GroupRecord::gainDb;
-        case 101: return &GroupRecord::attackScale;
-        case 102: return &GroupRecord::decayScale;
-        case 103: return &GroupRecord::sustainScale;
-        case 104: return &GroupRecord::releaseScale;
-        case 106: return &GroupRecord::pan;
-        case 107: return &GroupRecord::tuneSemitones;
-        default: return nullptr;
-    }
+    const auto* row = ControlTable::find(ControlKind::knob, typeCode);
+    return row != nullptr && row->host.section == HostSection::group ? row->groupFloat : nullptr;
 }
 
 void COSPGroupParameter::valueChanged(float newValue)

@@ -1,5 +1,6 @@
 #include "COSPParameter.h"
 
+#include "engine/ControlTable.h"
 #include "engine/RecordField.h"
 #include "plugin/COSP.h"
 #include "plugin/ParameterIds.h"
@@ -11,7 +12,8 @@ namespace
 juce::NormalisableRange<float> makeRange(int typeCode, float minimum, float maximum)
 {
     juce::NormalisableRange<float> range(minimum, maximum);
-    if (COSPParameter::isSkewed(typeCode))
+    // The knobs with a finer low end have parameters with one too.
+    if (const auto* row = ControlTable::find(ControlKind::knob, typeCode); row != nullptr && row->lowEndSkew)
         range.skew = 0.2f; // host value p maps to minimum + (maximum - minimum) * p^5
     return range;
 }

@@ -16,8 +16,6 @@ public:
     COSPParameter(COSP& processor, int typeCode, const juce::String& name, const juce::String& label,
                   float minimum, float maximum, float defaultValue, float* target, float storedScale = 1.0f);
 
-    // Type codes whose values the host moves along a p^5 curve.
-    static bool isSkewed(int typeCode) noexcept { return typeCode == 1 || typeCode == 10; }
 
     // Asks an open editor to refresh its controls (lock-free, coalesced).
     static void refreshEditor(COSP& processor) noexcept;

@@ -19,8 +19,8 @@ namespace StateChunk
 {
 constexpr int maximumPathBytes = 4096;
 constexpr std::size_t groupCountOffset = sizeof(InstrumentSettings);
-constexpr std::size_t selectedGroupOffset = groupCountOffset + 4;
-constexpr std::size_t groupsOffset = selectedGroupOffset + 4;
+constexpr std::size_t selectedGroupOffset = groupCountOffset + sizeof(int32_t);
+constexpr std::size_t groupsOffset = selectedGroupOffset + sizeof(int32_t);
 
 // A restore brings back the play settings from interpolation to the reverb; the
 // storage pairs before them and the reserved bytes after them come from the file.
