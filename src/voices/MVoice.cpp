@@ -709,6 +709,30 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
         }
         else
         {
+            // Two samples at a time, left and right of each side by side.
+            for (; k + 2 <= length; k += 2)
+            {
+                Lanes am1, a0, a1, a2, bm1, b0, b1, b2;
+                loadStereoFrames(chunk.frames[k], am1, a0, a1, a2);
+                loadStereoFrames(chunk.frames[k + 1], bm1, b0, b1, b2);
+                const Lanes ym1 = _mm_movelh_ps(am1, bm1), y0 = _mm_movelh_ps(a0, b0);
+                const Lanes y1 = _mm_movelh_ps(a1, b1), y2 = _mm_movelh_ps(a2, b2);
+                const Lanes fraction = _mm_setr_ps(chunk.fraction[k], chunk.fraction[k], chunk.fraction[k + 1], chunk.fraction[k + 1]);
+                const Lanes onFrame = _mm_cmpeq_ps(fraction, _mm_setzero_ps());
+                Lanes value = interpolate<Kernel, Lanes>(fraction, ym1, y0, y1, y2);
+                value = _mm_or_ps(_mm_and_ps(onFrame, y0), _mm_andnot_ps(onFrame, value));
+                value *= _mm_setr_ps(chunk.level[k], chunk.level[k], chunk.level[k + 1], chunk.level[k + 1]);
+                const __m128d first = _mm_cvtps_pd(value) * _mm_set_pd(chunk.gainRight[k], chunk.gainLeft[k]);
+                const __m128d second = _mm_cvtps_pd(_mm_movehl_ps(value, value)) * _mm_set_pd(chunk.gainRight[k + 1], chunk.gainLeft[k + 1]);
+                const Lanes out = _mm_movelh_ps(_mm_cvtpd_ps(first), _mm_cvtpd_ps(second));
+                left[k] += out[0] * mixLeft[k];
+                left[k + 1] += out[2] * mixLeft[k + 1];
+                if (right != nullptr)
+                {
+                    right[k] += out[1] * mixRight[k];
+                    right[k + 1] += out[3] * mixRight[k + 1];
+                }
+            }
             // Left and right in two lanes of one register, through the same operations.
             for (; k < length; ++k)
             {
