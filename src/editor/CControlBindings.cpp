@@ -215,9 +215,9 @@ std::optional<juce::String> CControlBindings::labelText(int id)
 {
     switch (id)
     {
-    case 1:
+    case instrumentNameLabel:
         return fileText(instrument.name);
-    case 2:
+    case groupNameLabel:
         if (instrument.selectedGroup() == nullptr)
         {
             if (instrument.groupCount() == 0)
@@ -225,7 +225,7 @@ std::optional<juce::String> CControlBindings::labelText(int id)
             instrument.selectGroup(0);
         }
         return fileText(instrument.selectedGroup()->name);
-    case 3:
+    case activeGroupsLabel:
     {
         juce::String names;
         for (int i = 0; i < instrument.groupCount(); ++i)

@@ -46,8 +46,12 @@ public:
     void writeToggle(const std::vector<MGroup*>& groups, int id, bool on);
     std::optional<bool> readToggle(const MGroup* group, int id) const;
 
+    // Labels with live text; the group name makes the first group current when none is.
+    static constexpr int instrumentNameLabel = 1;
+    static constexpr int groupNameLabel = 2;
+    static constexpr int activeGroupsLabel = 3;
+
     // The live text of a label, or nothing when the label keeps its own text.
-    // Id 2 makes the first group current when none is.
     std::optional<juce::String> labelText(int id);
 
 private:

@@ -16,9 +16,27 @@
 
 namespace
 {
-constexpr int instrumentNameLabel = 1;
-constexpr int groupNameLabel = 2;
-constexpr int noteButtonId = 10;
+constexpr int instrumentNameLabel = CControlBindings::instrumentNameLabel;
+constexpr int groupNameLabel = CControlBindings::groupNameLabel;
+
+// What a button with an id outside the control table does.
+namespace ButtonAction
+{
+enum : int
+{
+    instrumentMenu = 1,
+    groupMenu = 2,
+    loadInstrument = 3,       // "Load Instrument"
+    previousInstrument = 4,
+    nextInstrument = 5,
+    previousGroup = 6,
+    nextGroup = 7,
+    information = 8,
+    stopAllSound = 9,
+    noteButtonId = 10,        // plays its note
+    website = 11,
+};
+} // namespace ButtonAction
 const juce::Identifier controlIdProperty(LayoutKey::controlId);
 const juce::Identifier groupMaskProperty(LayoutKey::groupMask);
 const juce::Identifier noteProperty(LayoutKey::note);
@@ -43,12 +61,12 @@ bool startsLoadOrShowsInformation(int buttonId)
 {
     switch (buttonId)
     {
-    case 1: // instrument menu
-    case 3: // "Load Instrument"
-    case 4: // previous instrument
-    case 5: // next instrument
-    case 8: // information
-    case 11: // website
+    case ButtonAction::instrumentMenu:
+    case ButtonAction::loadInstrument:
+    case ButtonAction::previousInstrument:
+    case ButtonAction::nextInstrument:
+    case ButtonAction::information:
+    case ButtonAction::website:
         return true;
     default:
         return false;
@@ -567,16 +585,16 @@ void COSPGUI::runButtonAction(juce::Button& button, int id)
     auto& instrument = processor.instrument;
     switch (id)
     {
-    case 1: showInstrumentMenu(); break;
-    case 2: showGroupMenu(); break;
-    case 3: chooseInstrumentToLoad(); break;
-    case 4: processor.loadInstrument(processor.currentInstrumentIndex - 1, {}, {}, false, COSP::LoadOrigin::window); break;
-    case 5: processor.loadInstrument(processor.currentInstrumentIndex + 1, {}, {}, false, COSP::LoadOrigin::window); break;
-    case 6: selectGroup(instrument.selectedGroupIndex() - 1); break;
-    case 7: selectGroup(instrument.selectedGroupIndex() + 1); break;
-    case 8: processor.showInstrumentInfo(); break;
-    case 9: commands.stopAllSound(); break;
-    case noteButtonId:
+    case ButtonAction::instrumentMenu: showInstrumentMenu(); break;
+    case ButtonAction::groupMenu: showGroupMenu(); break;
+    case ButtonAction::loadInstrument: chooseInstrumentToLoad(); break;
+    case ButtonAction::previousInstrument: processor.loadInstrument(processor.currentInstrumentIndex - 1, {}, {}, false, COSP::LoadOrigin::window); break;
+    case ButtonAction::nextInstrument: processor.loadInstrument(processor.currentInstrumentIndex + 1, {}, {}, false, COSP::LoadOrigin::window); break;
+    case ButtonAction::previousGroup: selectGroup(instrument.selectedGroupIndex() - 1); break;
+    case ButtonAction::nextGroup: selectGroup(instrument.selectedGroupIndex() + 1); break;
+    case ButtonAction::information: processor.showInstrumentInfo(); break;
+    case ButtonAction::stopAllSound: commands.stopAllSound(); break;
+    case ButtonAction::noteButtonId:
         if (button.getClickingTogglesState())
         {
             const int note = noteOf(button);
@@ -585,7 +603,7 @@ void COSPGUI::runButtonAction(juce::Button& button, int id)
                                          button.getToggleState() ? 100 : 0, -1);
         }
         break;
-    case 11:
+    case ButtonAction::website:
         if (isOpenableWebsite(playerPanel->websiteUrl))
             juce::URL(playerPanel->websiteUrl).launchInDefaultBrowser();
         break;
@@ -599,7 +617,7 @@ void COSPGUI::runButtonAction(juce::Button& button, int id)
 
 void COSPGUI::buttonStateChanged(juce::Button* button)
 {
-    if (controlIdOf(*button) != noteButtonId)
+    if (controlIdOf(*button) != ButtonAction::noteButtonId)
         return;
     if (button->getClickingTogglesState() || button->getName() == reflectingName)
         return;
@@ -731,7 +749,7 @@ void COSPGUI::reflectMidiMessage(const juce::MidiMessage& m)
         const bool down = m.isNoteOn();
         for (auto* button : playerPanel->getButtons())
         {
-            if (controlIdOf(*button) != noteButtonId || noteOf(*button) != m.getNoteNumber())
+            if (controlIdOf(*button) != ButtonAction::noteButtonId || noteOf(*button) != m.getNoteNumber())
                 continue;
             button->setName(reflectingName);
             button->setState(down ? juce::Button::buttonDown : juce::Button::buttonNormal);
