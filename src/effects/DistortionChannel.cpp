@@ -32,8 +32,8 @@ __m128 splat(float value) noexcept
 // The drive filter's division by a0, rounded to float exactly as a single-precision
 // division: the double product with the reciprocal lies within 2^-52 of the true
 // quotient, and a quotient of two floats is never that close to a rounding
-// boundary of float (at least 2^-49 away), so both round the same way. It takes
-// about half as long as a division, on the path each sub-sample waits for.
+// boundary of float (at least 2^-49 away), so both round the same way. On the
+// path each sub-sample waits for, it is a little shorter than a division.
 __m128 divide(__m128 numerator, __m128d reciprocal) noexcept
 {
     return _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(numerator), reciprocal));
