@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/MEventQueue.h"
+#include "engine/MidiStatus.h"
 
 #include <cstdint>
 
@@ -24,7 +25,7 @@ enum class MEngineCommand : uint8_t
 
 constexpr bool isEngineCommand(const MMidiEvent& event) noexcept
 {
-    return event.status < 0x80;
+    return !MidiStatus::isStatusByte(event.status);
 }
 
 constexpr MMidiEvent engineCommand(MEngineCommand command, int32_t groupIndex) noexcept

@@ -2,6 +2,7 @@
 
 #include "engine/MEngineWorker.h"
 #include "engine/MRandom.h"
+#include "engine/MidiStatus.h"
 #include "samples/MZone.h"
 #include "engine/OSEDelegate.h"
 #include "engine/PanLaw.h"
@@ -246,7 +247,7 @@ void MInstrument::closeSharedFile() noexcept
 void MInstrument::pushMidiEvent(int type, int channel, int data1, int data2, int position)
 {
     MMidiEvent event;
-    event.status = static_cast<uint8_t>((type & 0xF0) | (channel & 0x0F));
+    event.status = static_cast<uint8_t>(MidiStatus::typeOf(type) | MidiStatus::channelOf(channel));
     event.data1 = static_cast<uint8_t>(data1 & 0x7F);
     event.data2 = static_cast<uint8_t>(data2 & 0x7F);
     event.position = position;
@@ -258,13 +259,13 @@ void MInstrument::queueControllerReset()
     static constexpr int kept[] = { 6, 7, 8, 10, 11, 40, 43, 72, 73, 74, 75, 76, 89, 91, 121 };
     for (int controller = 0; controller < 128; ++controller)
         if (std::find(std::begin(kept), std::end(kept), controller) == std::end(kept))
-            pushMidiEvent(0xB0, 0, controller, 0, 0);
+            pushMidiEvent(MidiStatus::controller, 0, controller, 0, 0);
 }
 
 void MInstrument::updateGroupTriggers(const MMidiEvent& event)
 {
-    const int type = event.status & 0xF0;
-    const int channel = event.status & 0x0F;
+    const int type = MidiStatus::typeOf(event.status);
+    const int channel = MidiStatus::channelOf(event.status);
     bool keySwitchSeen = false;
 
     for (const auto& owned : groups)
@@ -288,7 +289,7 @@ void MInstrument::updateGroupTriggers(const MMidiEvent& event)
                     deactivateGroup(g);
                 break;
             case GroupRecord::Note:
-                if (type == 0x90 && event.data1 == loadField(r.keySwitchNote))
+                if (type == MidiStatus::noteOn && event.data1 == loadField(r.keySwitchNote))
                 {
                     if (!keySwitchSeen)
                         deactivateAllGroups();

@@ -5,6 +5,7 @@
 
 #include "engine/MEngineCommand.h"
 #include "engine/MGroup.h"
+#include "engine/MidiStatus.h"
 #include "samples/MZone.h"
 #include "voices/MVoice.h"
 #include "voices/SharedTables.h"
@@ -12,16 +13,6 @@
 
 #include <cmath>
 #include <limits>
-
-namespace
-{
-constexpr int noteOff = 0x80;
-constexpr int noteOnType = 0x90;
-constexpr int polyAftertouch = 0xA0;
-constexpr int controllerType = 0xB0;
-constexpr int programChange = 0xC0;
-constexpr int pitchBend = 0xE0;
-} // namespace
 
 void MInstrument::dispatchEvents(int i, bool last)
 {
@@ -59,12 +50,12 @@ void MInstrument::dispatchEvent(const MMidiEvent& event, uint64_t now)
     }
     updateGroupTriggers(event);
 
-    const int type = event.status & 0xF0;
-    const int channel = event.status & 0x0F;
+    const int type = MidiStatus::typeOf(event.status);
+    const int channel = MidiStatus::channelOf(event.status);
     const int d1 = event.data1 & 0x7F;
     const int d2 = event.data2 & 0x7F;
-    const bool isNoteOn = type == noteOnType && d2 > 0;
-    const bool isNoteOff = type == noteOff || (type == noteOnType && d2 == 0);
+    const bool isNoteOn = type == MidiStatus::noteOn && d2 > 0;
+    const bool isNoteOff = type == MidiStatus::noteOff || (type == MidiStatus::noteOn && d2 == 0);
 
     for (std::size_t g = 0; g < activeGroups.size(); ++g)
     {
@@ -105,18 +96,18 @@ void MInstrument::dispatchEvent(const MMidiEvent& event, uint64_t now)
 
     switch (type)
     {
-        case polyAftertouch:
+        case MidiStatus::polyAftertouch:
             if (loadField(settings.lfoDepthSource) == 2)
                 storeField(settings.lfoDepth, static_cast<float>(d2) / 127.0f);
             break;
-        case controllerType:
+        case MidiStatus::controller:
             controllerValues[static_cast<std::size_t>(d1)] = static_cast<uint8_t>(d2);
             handleController(d1, d2);
             break;
-        case programChange:
+        case MidiStatus::programChange:
             currentProgram = static_cast<uint8_t>(d1);
             break;
-        case pitchBend:
+        case MidiStatus::pitchBend:
         {
             const int bend = d2 * 128 + d1;
             const float x = bend == 8192 ? 0.0f : static_cast<float>(bend) / 8192.0f - 1.0f;
