@@ -5,6 +5,7 @@
 #include "../engine/SoundFontFixture.h"
 
 #include "engine/SoundFontFile.h"
+#include "CommandRun.h"
 #include "kx17/Commands.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -20,29 +21,6 @@ namespace
 {
 constexpr double ticksPerSecond = 1920.0;  // 960 a quarter at the default 120 bpm
 constexpr double fixtureFrequency = 44100.0 / standard::period;
-
-struct CommandRun
-{
-    int status = -1;
-    std::string out, err;
-};
-
-CommandRun runCommand(const char* name, const kx17::Arguments& arguments)
-{
-    CommandRun run;
-    for (const auto& command : kx17::commands())
-        if (std::string_view(command.name) == name)
-        {
-            ::testing::internal::CaptureStdout();
-            ::testing::internal::CaptureStderr();
-            run.status = command.run(arguments);
-            run.out = ::testing::internal::GetCapturedStdout();
-            run.err = ::testing::internal::GetCapturedStderr();
-        }
-    return run;
-}
-
-std::string path(const juce::File& file) { return file.getFullPathName().toStdString(); }
 
 // Positive-going zero crossings of one channel in [from, to) seconds, interpolated.
 double frequency(const juce::AudioBuffer<float>& audio, int channel, double rate, double from, double to)

@@ -3,6 +3,7 @@
 // by kx17 render and the tones heard in each stretch of time say which regions
 // played.
 
+#include "CommandRun.h"
 #include "kx17/Commands.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -24,29 +25,6 @@ constexpr double toneC = rate / 60;      // 735 Hz
 // A tone's level (its amplitude) above this is heard; below the other, absent.
 constexpr double heard = 0.05;
 constexpr double absent = 0.01;
-
-struct CommandRun
-{
-    int status = -1;
-    std::string out, err;
-};
-
-CommandRun runCommand(const char* name, const kx17::Arguments& arguments)
-{
-    CommandRun run;
-    for (const auto& command : kx17::commands())
-        if (std::string_view(command.name) == name)
-        {
-            ::testing::internal::CaptureStdout();
-            ::testing::internal::CaptureStderr();
-            run.status = command.run(arguments);
-            run.out = ::testing::internal::GetCapturedStdout();
-            run.err = ::testing::internal::GetCapturedStderr();
-        }
-    return run;
-}
-
-std::string path(const juce::File& file) { return file.getFullPathName().toStdString(); }
 
 struct Note
 {
