@@ -101,29 +101,30 @@ inline constexpr FieldLimit<ZoneRecord, int32_t> zoneIntegers[] {
 };
 
 // The row of a field; a field without a row does not compile where a constant is needed.
+// Found by index and returned by value: no pointer into the tables is compared, which
+// some compilers cannot evaluate as a constant when sanitizers instrument the code.
 template <typename Record, typename Value>
-constexpr const FieldLimit<Record, Value>& of(Value Record::* field)
+constexpr FieldLimit<Record, Value> of(Value Record::* field)
 {
-    auto find = [field](std::span<const FieldLimit<Record, Value>> rows) -> const FieldLimit<Record, Value>* {
-        for (const auto& row : rows)
-            if (row.field == field)
-                return &row;
-        return nullptr;
+    auto tableFor = []() -> std::span<const FieldLimit<Record, Value>> {
+        if constexpr (std::is_same_v<Record, InstrumentSettings> && std::is_same_v<Value, float>)
+            return settingsFloats;
+        else if constexpr (std::is_same_v<Record, InstrumentSettings> && std::is_same_v<Value, int32_t>)
+            return settingsIntegers;
+        else if constexpr (std::is_same_v<Record, GroupRecord> && std::is_same_v<Value, float>)
+            return groupFloats;
+        else if constexpr (std::is_same_v<Record, ZoneRecord> && std::is_same_v<Value, float>)
+            return zoneFloats;
+        else if constexpr (std::is_same_v<Record, ZoneRecord> && std::is_same_v<Value, int32_t>)
+            return zoneIntegers;
+        else
+            return {};
     };
-    const FieldLimit<Record, Value>* row = nullptr;
-    if constexpr (std::is_same_v<Record, InstrumentSettings> && std::is_same_v<Value, float>)
-        row = find(settingsFloats);
-    else if constexpr (std::is_same_v<Record, InstrumentSettings> && std::is_same_v<Value, int32_t>)
-        row = find(settingsIntegers);
-    else if constexpr (std::is_same_v<Record, GroupRecord> && std::is_same_v<Value, float>)
-        row = find(groupFloats);
-    else if constexpr (std::is_same_v<Record, ZoneRecord> && std::is_same_v<Value, float>)
-        row = find(zoneFloats);
-    else if constexpr (std::is_same_v<Record, ZoneRecord> && std::is_same_v<Value, int32_t>)
-        row = find(zoneIntegers);
-    if (row == nullptr)
-        throw std::logic_error("field without a range");
-    return *row;
+    const auto table = tableFor();
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (table[i].field == field)
+            return table[i];
+    throw std::logic_error("field without a range");
 }
 
 // Brings every listed field into its range; a value that is not a finite number
