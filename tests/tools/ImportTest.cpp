@@ -6,6 +6,7 @@
 
 #include "engine/SoundFontFile.h"
 #include "CommandRun.h"
+#include "ToneFrequency.h"
 #include "kx17/Commands.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -21,24 +22,6 @@ namespace
 {
 constexpr double ticksPerSecond = 1920.0;  // 960 a quarter at the default 120 bpm
 constexpr double fixtureFrequency = 44100.0 / standard::period;
-
-// Positive-going zero crossings of one channel in [from, to) seconds, interpolated.
-double frequency(const juce::AudioBuffer<float>& audio, int channel, double rate, double from, double to)
-{
-    const float* x = audio.getReadPointer(channel);
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (int i = static_cast<int>(from * rate); i + 1 < static_cast<int>(to * rate) && i + 1 < audio.getNumSamples(); ++i)
-        if (x[i] <= 0.0f && x[i + 1] > 0.0f)
-        {
-            const double at = i + x[i] / (x[i] - x[i + 1]);
-            if (first < 0)
-                first = at;
-            last = at;
-            ++crossings;
-        }
-    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
-}
 
 double rms(const juce::AudioBuffer<float>& audio, int channel, double rate, double from, double to)
 {

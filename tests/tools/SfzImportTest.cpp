@@ -4,6 +4,7 @@
 // played.
 
 #include "CommandRun.h"
+#include "ToneFrequency.h"
 #include "kx17/Commands.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -45,24 +46,6 @@ double toneLevel(const juce::AudioBuffer<float>& audio, double frequency, double
         im += audio.getSample(0, i) * std::sin(phase);
     }
     return end > start ? 2.0 * std::hypot(re, im) / (end - start) : 0.0;
-}
-
-// Positive-going zero crossings of the left channel in [from, to) seconds, interpolated.
-double frequency(const juce::AudioBuffer<float>& audio, double from, double to)
-{
-    const float* x = audio.getReadPointer(0);
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (int i = static_cast<int>(from * rate); i + 1 < static_cast<int>(to * rate) && i + 1 < audio.getNumSamples(); ++i)
-        if (x[i] <= 0.0f && x[i + 1] > 0.0f)
-        {
-            const double at = i + x[i] / (x[i] - x[i + 1]);
-            if (first < 0)
-                first = at;
-            last = at;
-            ++crossings;
-        }
-    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
 }
 
 class SfzImportTest : public ::testing::Test
@@ -177,7 +160,7 @@ TEST_F(SfzImportTest, IncludesDefinesAndInheritancePlay)
                             "#include \"parts/regions.sfz\"\n",
                             { { 69, 0.1, 0.6 } });
     ASSERT_GT(audio.getNumSamples(), static_cast<int>(0.6 * rate));
-    EXPECT_NEAR(1200.0 * std::log2(frequency(audio, 0.2, 0.5) / (toneA * std::exp2(1.0 / 12.0))), 0.0, 3.0);
+    EXPECT_NEAR(1200.0 * std::log2(frequency(audio, 0, rate, 0.2, 0.5) / (toneA * std::exp2(1.0 / 12.0))), 0.0, 3.0);
 }
 
 // WAVE samples are named where they are; FLAC and Ogg Vorbis ones are decoded into
