@@ -24,7 +24,7 @@ Bytes rampWave(int frames, std::optional<std::pair<int32_t, int32_t>> loop = {},
     return waveImage({ fmt(1, 16), smpl(rootKey, loop), chunk("data", data) });
 }
 
-class ZoneTest : public TempFolder
+class MZoneTest : public TempFolder
 {
 protected:
     std::unique_ptr<MZone> makeZone(const std::string& path, bool streaming, int preload)
@@ -59,7 +59,7 @@ std::vector<int16_t> operator+(std::vector<int16_t> a, const std::vector<int16_t
 }
 } // namespace
 
-TEST_F(ZoneTest, ReadBlockWrapsAroundTheForwardLoop)
+TEST_F(MZoneTest, ReadBlockWrapsAroundTheForwardLoop)
 {
     struct Case { int preload; uint64_t from; std::vector<int16_t> expected; uint64_t next; };
     const Case cases[] = {
@@ -82,7 +82,7 @@ TEST_F(ZoneTest, ReadBlockWrapsAroundTheForwardLoop)
     }
 }
 
-TEST_F(ZoneTest, ReadBlockNearTheEndLeavesTheRestOfTheBuffer)
+TEST_F(MZoneTest, ReadBlockNearTheEndLeavesTheRestOfTheBuffer)
 {
     auto zone = makeZone(write("ramp.wav", rampWave(300)), true, 250);
     ASSERT_TRUE(zone->isLoaded());
@@ -95,7 +95,7 @@ TEST_F(ZoneTest, ReadBlockNearTheEndLeavesTheRestOfTheBuffer)
     EXPECT_EQ(block[249], -1);
 }
 
-TEST_F(ZoneTest, OpenTakesTheSampleDefaultsAndFillsMemory)
+TEST_F(MZoneTest, OpenTakesTheSampleDefaultsAndFillsMemory)
 {
     auto memory = makeZone(write("loop.wav", rampWave(300, std::make_pair(100, 200), 48)), false, 64);
     ASSERT_TRUE(memory->isLoaded());
@@ -121,7 +121,7 @@ TEST_F(ZoneTest, OpenTakesTheSampleDefaultsAndFillsMemory)
     EXPECT_FLOAT_EQ(left, 63.0f / 32768.0f);
 }
 
-TEST_F(ZoneTest, ReopeningKeepsTheZoneSettingsButTakesTheNewSample)
+TEST_F(MZoneTest, ReopeningKeepsTheZoneSettingsButTakesTheNewSample)
 {
     auto zone = makeZone(write("a.wav", rampWave(300, std::make_pair(100, 200))), false, 64);
     zone->record.lowKey = 40;
@@ -142,7 +142,7 @@ TEST_F(ZoneTest, ReopeningKeepsTheZoneSettingsButTakesTheNewSample)
     EXPECT_EQ(zone->memoryFrames(), 80u);
 }
 
-TEST_F(ZoneTest, AMissingSampleLeavesTheZoneUnloadedAndSilent)
+TEST_F(MZoneTest, AMissingSampleLeavesTheZoneUnloadedAndSilent)
 {
     auto zone = makeZone((folder / "nothing.wav").string(), false, 64);
     EXPECT_FALSE(zone->isLoaded());
@@ -152,7 +152,7 @@ TEST_F(ZoneTest, AMissingSampleLeavesTheZoneUnloadedAndSilent)
     EXPECT_EQ(right, 0.0f);
 }
 
-TEST_F(ZoneTest, ClampsFrameBoundsToTheSample)
+TEST_F(MZoneTest, ClampsFrameBoundsToTheSample)
 {
     struct Bounds { uint64_t start, end, loopStart, loopEnd; };
     struct Case { Bounds in; uint64_t frames; Bounds out; };
@@ -181,7 +181,7 @@ TEST_F(ZoneTest, ClampsFrameBoundsToTheSample)
     }
 }
 
-TEST_F(ZoneTest, DerivedEnvelopeGainAndPan)
+TEST_F(MZoneTest, DerivedEnvelopeGainAndPan)
 {
     const auto path = write("s.wav", rampWave(10));
     MGroup& group = engine.createGroup("G");

@@ -7,6 +7,10 @@
 
 using namespace enginetest;
 
+class NoteDispatchTest : public EngineTest
+{
+};
+
 namespace
 {
 int soundingVoices(const MInstrument& engine)
@@ -18,7 +22,7 @@ int soundingVoices(const MInstrument& engine)
 }
 } // namespace
 
-TEST_F(EngineTest, MonoGlidesLinearlyToTheNewKey)
+TEST_F(NoteDispatchTest, MonoGlidesLinearlyToTheNewKey)
 {
     engine.setSampleRate(48000.0f);
     addZone(sineWave(100, 40));
@@ -44,7 +48,7 @@ TEST_F(EngineTest, MonoGlidesLinearlyToTheNewKey)
     EXPECT_EQ(soundingVoices(engine), 1) << "mono: the first note was killed";
 }
 
-TEST_F(EngineTest, LegatoRetunesTheSoundingVoice)
+TEST_F(NoteDispatchTest, LegatoRetunesTheSoundingVoice)
 {
     addZone(sineWave(100, 40));
     engine.settings.polyMode = 2;
@@ -60,7 +64,7 @@ TEST_F(EngineTest, LegatoRetunesTheSoundingVoice)
     EXPECT_EQ(soundingVoices(engine), 1);
 }
 
-TEST_F(EngineTest, ChokeGroupsSilenceEachOther)
+TEST_F(NoteDispatchTest, ChokeGroupsSilenceEachOther)
 {
     MZone& open = addZone(constantWave(16384), 0, 59);
     MZone& closed = addZone(constantWave(8192), 60, 127);
@@ -75,7 +79,7 @@ TEST_F(EngineTest, ChokeGroupsSilenceEachOther)
     EXPECT_NEAR(left[150], 0.25f, 1e-3f) << "the open hi-hat fades in 44 samples, only the closed one remains";
 }
 
-TEST_F(EngineTest, FixedVelocityPlaysEveryNoteAtOneLevelButChoosesByThePlayedOne)
+TEST_F(NoteDispatchTest, FixedVelocityPlaysEveryNoteAtOneLevelButChoosesByThePlayedOne)
 {
     addZone(constantWave(16384), 0, 127, 0, 63);
     addZone(constantWave(8192), 0, 127, 64, 127);
@@ -90,7 +94,7 @@ TEST_F(EngineTest, FixedVelocityPlaysEveryNoteAtOneLevelButChoosesByThePlayedOne
     EXPECT_NEAR(loud[50], 0.25f, 1e-4f);
 }
 
-TEST_F(EngineTest, ExpressionAndVolumeControllers)
+TEST_F(NoteDispatchTest, ExpressionAndVolumeControllers)
 {
     addZone(constantWave(16384));
     controller(11, 0);
@@ -105,7 +109,7 @@ TEST_F(EngineTest, ExpressionAndVolumeControllers)
     EXPECT_NEAR(decibels(silent.back() / 0.5f), -60.0f, 0.05f);
 }
 
-TEST_F(EngineTest, LfoDrivesExpressionAndPan)
+TEST_F(NoteDispatchTest, LfoDrivesExpressionAndPan)
 {
     addZone(constantWave(16384));
     engine.settings.lfoTarget = 2;
@@ -134,7 +138,7 @@ TEST_F(EngineTest, LfoDrivesExpressionAndPan)
     EXPECT_TRUE(engine.settings.pan == 1.0f || engine.settings.pan == -1.0f) << "the pan stays where the LFO left it";
 }
 
-TEST_F(EngineTest, ControllerResetKillsNotesAndLeavesVolumeAlone)
+TEST_F(NoteDispatchTest, ControllerResetKillsNotesAndLeavesVolumeAlone)
 {
     addZone(constantWave(16384));
     controller(7, 100);
@@ -148,7 +152,7 @@ TEST_F(EngineTest, ControllerResetKillsNotesAndLeavesVolumeAlone)
     EXPECT_EQ(engine.controllerValue(123), 0);
 }
 
-TEST_F(EngineTest, DataBytesAboveSevenBitsAreMaskedNeverUsedWhole)
+TEST_F(NoteDispatchTest, DataBytesAboveSevenBitsAreMaskedNeverUsedWhole)
 {
     addZone(constantWave(16384));
     // Every data byte with its top bit set, as a damaged MIDI stream delivers them.

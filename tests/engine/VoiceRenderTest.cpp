@@ -7,7 +7,11 @@
 
 using namespace enginetest;
 
-TEST_F(EngineTest, NotesSoundAtTheirPitch)
+class VoiceRenderTest : public EngineTest
+{
+};
+
+TEST_F(VoiceRenderTest, NotesSoundAtTheirPitch)
 {
     // A 441 Hz sine (100 frames a period) with root key 60.
     struct Case { int key; int rootKey; float fineTune; float groupTune; int bend; double expectedHz; };
@@ -38,7 +42,7 @@ TEST_F(EngineTest, NotesSoundAtTheirPitch)
     }
 }
 
-TEST_F(EngineTest, LevelsFollowVelocityGainAndPan)
+TEST_F(VoiceRenderTest, LevelsFollowVelocityGainAndPan)
 {
     // A constant 0.5 sample: the output is 0.5 times every gain on the way.
     struct Case { int velocity; int curve; float zoneGain; float groupGain; float pan; float expectedLeftDb; float expectedRightDb; };
@@ -67,7 +71,7 @@ TEST_F(EngineTest, LevelsFollowVelocityGainAndPan)
     }
 }
 
-TEST_F(EngineTest, EventsLandOnTheirSamples)
+TEST_F(VoiceRenderTest, EventsLandOnTheirSamples)
 {
     MZone& zone = addZone(constantWave(16384));
     zone.record.releaseMs = 0.0f;
@@ -86,7 +90,7 @@ TEST_F(EngineTest, EventsLandOnTheirSamples)
     EXPECT_EQ(firstNonZero(late), 63u);
 }
 
-TEST_F(EngineTest, LoopsPlaySeamlessly)
+TEST_F(VoiceRenderTest, LoopsPlaySeamlessly)
 {
     // 40 periods of a 100-frame sine looped end to end: across many loop passes at a
     // non-integer increment, the output stays a clean sine.
@@ -109,7 +113,7 @@ TEST_F(EngineTest, LoopsPlaySeamlessly)
     }
 }
 
-TEST_F(EngineTest, LongNotesKeepTheirPrecision)
+TEST_F(VoiceRenderTest, LongNotesKeepTheirPrecision)
 {
     // A minute-long sine played a semitone above its root: the position grows all
     // the while, and the sound after 50 s must be as clean as after one.
@@ -130,7 +134,7 @@ TEST_F(EngineTest, LongNotesKeepTheirPrecision)
     EXPECT_GT(late, early - 3.0) << "after 1 s " << early << " dB, after 50 s " << late << " dB";
 }
 
-TEST_F(EngineTest, InterpolationAtTheLoopEndReadsTheLoopStart)
+TEST_F(VoiceRenderTest, InterpolationAtTheLoopEndReadsTheLoopStart)
 {
     // Frames after the loop end hold something else: a voice that read them across
     // the wrap would spike there.
@@ -156,7 +160,7 @@ TEST_F(EngineTest, InterpolationAtTheLoopEndReadsTheLoopStart)
     }
 }
 
-TEST_F(EngineTest, ASingleCycleLoopToTheFileEndPlaysInTune)
+TEST_F(VoiceRenderTest, ASingleCycleLoopToTheFileEndPlaysInTune)
 {
     // One 100-frame cycle, the file's whole length, looped ("smpl" names frame 99 as
     // the loop's last): 441 Hz with no kink at the wrap.
@@ -171,7 +175,7 @@ TEST_F(EngineTest, ASingleCycleLoopToTheFileEndPlaysInTune)
     EXPECT_GT(sineSignalToNoise(left, 4410, 35280, 441.0, 44100.0), 70.0);
 }
 
-TEST_F(EngineTest, EnvelopeStagesTakeAboutTheirTimeConstants)
+TEST_F(VoiceRenderTest, EnvelopeStagesTakeAboutTheirTimeConstants)
 {
     MZone& zone = addZone(constantWave(16384));
     zone.record.attackMs = 10.0f;   // 441 samples
@@ -206,7 +210,7 @@ TEST_F(EngineTest, EnvelopeStagesTakeAboutTheirTimeConstants)
     EXPECT_NEAR(instant[0], 0.5f, 1e-4f);
 }
 
-TEST_F(EngineTest, StealingTheOldestVoiceFadesItInAbout44Samples)
+TEST_F(VoiceRenderTest, StealingTheOldestVoiceFadesItInAbout44Samples)
 {
     engine.settings.voiceCount = 2;
     engine.createVoices();
@@ -230,7 +234,7 @@ TEST_F(EngineTest, StealingTheOldestVoiceFadesItInAbout44Samples)
     EXPECT_EQ(engine.voice(1)->getNote(), 50);
 }
 
-TEST_F(EngineTest, AChordLargerThanThePoolPlaysItsLastNotesAndNothingHangs)
+TEST_F(VoiceRenderTest, AChordLargerThanThePoolPlaysItsLastNotesAndNothingHangs)
 {
     // Two voices, chords struck in one sample: a voice already being stolen is never
     // stolen again, so the last two notes sound, and their note-offs end everything.
@@ -257,7 +261,7 @@ TEST_F(EngineTest, AChordLargerThanThePoolPlaysItsLastNotesAndNothingHangs)
     }
 }
 
-TEST_F(EngineTest, NoVoiceOutlivesItsZone)
+TEST_F(VoiceRenderTest, NoVoiceOutlivesItsZone)
 {
     // One voice, mid-steal, while the test group's zone is freed (keys up to 60; the
     // other group's zone, keys from 61, stays). Whichever zone it plays and whichever
@@ -284,7 +288,7 @@ TEST_F(EngineTest, NoVoiceOutlivesItsZone)
     }
 }
 
-TEST_F(EngineTest, ChokedKilledAndStolenOneShotsFadeInsteadOfClicking)
+TEST_F(VoiceRenderTest, ChokedKilledAndStolenOneShotsFadeInsteadOfClicking)
 {
     // One-shots with release 0, as a hi-hat pair is made; the sounding one is choked
     // by the other (silent here), stolen by it, or killed: it fades out, it is never
@@ -324,7 +328,7 @@ TEST_F(EngineTest, ChokedKilledAndStolenOneShotsFadeInsteadOfClicking)
     }
 }
 
-TEST_F(EngineTest, RoundRobinAndKeySwitchesPickTheirZones)
+TEST_F(VoiceRenderTest, RoundRobinAndKeySwitchesPickTheirZones)
 {
     group->record.roundRobinMode = GroupRecord::RoundRobin;
     addZone(constantWave(1000), 60, 60);
@@ -363,7 +367,7 @@ TEST_F(EngineTest, RoundRobinAndKeySwitchesPickTheirZones)
     }
 }
 
-TEST_F(EngineTest, SustainPedalHoldsNotesUntilReleased)
+TEST_F(VoiceRenderTest, SustainPedalHoldsNotesUntilReleased)
 {
     addZone(constantWave(16384));
     controller(64, 127);
@@ -377,7 +381,7 @@ TEST_F(EngineTest, SustainPedalHoldsNotesUntilReleased)
     EXPECT_EQ(released.back(), 0.0f);
 }
 
-TEST_F(EngineTest, ReleaseTriggerVelocityFadesWithHoldTime)
+TEST_F(VoiceRenderTest, ReleaseTriggerVelocityFadesWithHoldTime)
 {
     // Notes on the main group are silent; the release group plays a constant sample.
     group->record.muted = 1;
@@ -396,7 +400,7 @@ TEST_F(EngineTest, ReleaseTriggerVelocityFadesWithHoldTime)
     EXPECT_NEAR(left[50], expected, expected * 0.02f) << "75% of the note-on velocity after a quarter of the fade";
 }
 
-TEST_F(EngineTest, ReleaseTriggerVelocityDoesNotDependOnHowLongTheEngineHasRun)
+TEST_F(VoiceRenderTest, ReleaseTriggerVelocityDoesNotDependOnHowLongTheEngineHasRun)
 {
     // A key held exactly 1000 ms of a 2000 ms fade gives the release half the note's
     // velocity, 60 of 120, whenever it is played: velocities from 60 play the

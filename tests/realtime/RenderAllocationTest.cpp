@@ -39,7 +39,11 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace enginetest;
 
-TEST_F(EngineTest, RenderingAllocatesNothing)
+class EngineAudioPath : public EngineTest
+{
+};
+
+TEST_F(EngineAudioPath, RenderingAllocatesNothing)
 {
     engine.settings.voiceCount = 4;
     engine.createVoices();

@@ -1,7 +1,7 @@
 // kx17 snapshot of a panel drawn with GIF pictures: an interlaced background and
 // a knob strip with a transparent colour, packed in-process and drawn.
 
-#include "../plugin/GifFixtures.h"
+#include "../editor/GifFixtures.h"
 #include "PackFixtures.h"
 
 #include "kx17/Commands.h"

@@ -1,8 +1,8 @@
 // The plug-in window: controls bound to the engine through their ids, note
 // buttons and the keyboard, menus, the loading overlay and the empty-library panel.
 
-#include "LibraryFixture.h"
-#include "MessageLoop.h"
+#include "../plugin/LibraryFixture.h"
+#include "../plugin/MessageLoop.h"
 
 #include "editor/CPlayerKeyboard.h"
 #include "editor/COSPGUI.h"

@@ -1,7 +1,7 @@
 // The window's sender of orders to the engine: what each order puts into the
 // engine's queue, and how orders that a full queue refuses wait and follow.
 
-#include "MessageLoop.h"
+#include "../plugin/MessageLoop.h"
 
 #include "editor/CEngineCommandSender.h"
 #include "engine/MEngineCommand.h"

@@ -1,7 +1,7 @@
 // The engine's master filter and effects across a rate change, another instrument
 // and the last guard: settings follow the new rate, and nothing from before rings on.
 
-#include "EngineFixture.h"
+#include "../engine/EngineFixture.h"
 
 #include <limits>
 #include <thread>
