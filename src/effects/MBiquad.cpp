@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-void MBiquad::design(int type, float cutoffHz, float sampleRate, float q) noexcept
+void MBiquad::design(int32_t type, float cutoffHz, float sampleRate, float q) noexcept
 {
     const double fs = sampleRate > 0.0f ? sampleRate : 44100.0;
     const double fc = std::clamp<double>(cutoffHz, 1.0, 0.49 * fs);
@@ -17,12 +17,12 @@ void MBiquad::design(int type, float cutoffHz, float sampleRate, float q) noexce
     double na1 = -2.0 * cosW0, na2 = 1.0 - alpha, na0 = a0;
     switch (type)
     {
-        case LowPass: nb0 = (1.0 - cosW0) / 2.0; nb1 = 1.0 - cosW0; nb2 = (1.0 - cosW0) / 2.0; break;
-        case HighPass: nb0 = (1.0 + cosW0) / 2.0; nb1 = -(1.0 + cosW0); nb2 = (1.0 + cosW0) / 2.0; break;
-        case BandPassSkirt: nb0 = std::sin(w0) / 2.0; nb1 = 0.0; nb2 = -std::sin(w0) / 2.0; break;
-        case BandPassPeak: nb0 = alpha; nb1 = 0.0; nb2 = -alpha; break;
-        case Notch: nb0 = 1.0; nb1 = -2.0 * cosW0; nb2 = 1.0; break;
-        case AllPass: nb0 = 1.0 - alpha; nb1 = -2.0 * cosW0; nb2 = 1.0 + alpha; break;
+        case InstrumentSettings::LowPass: nb0 = (1.0 - cosW0) / 2.0; nb1 = 1.0 - cosW0; nb2 = (1.0 - cosW0) / 2.0; break;
+        case InstrumentSettings::HighPass: nb0 = (1.0 + cosW0) / 2.0; nb1 = -(1.0 + cosW0); nb2 = (1.0 + cosW0) / 2.0; break;
+        case InstrumentSettings::BandPassSkirt: nb0 = std::sin(w0) / 2.0; nb1 = 0.0; nb2 = -std::sin(w0) / 2.0; break;
+        case InstrumentSettings::BandPassPeak: nb0 = alpha; nb1 = 0.0; nb2 = -alpha; break;
+        case InstrumentSettings::Notch: nb0 = 1.0; nb1 = -2.0 * cosW0; nb2 = 1.0; break;
+        case InstrumentSettings::AllPass: nb0 = 1.0 - alpha; nb1 = -2.0 * cosW0; nb2 = 1.0 + alpha; break;
         default: // peaking and shelves at 0 dB: flat
             nb0 = 1.0; nb1 = 0.0; nb2 = 0.0; na0 = 1.0; na1 = 0.0; na2 = 0.0;
             break;

@@ -16,8 +16,8 @@ void StereoDelay::prepare(double sampleRate)
     mixAmount.reset(static_cast<int>(std::floor(0.01 * sampleRate)));
     for (int side = 0; side < 2; ++side)
     {
-        lowPass[static_cast<std::size_t>(side)].design(MBiquad::LowPass, 12000.0f, static_cast<float>(sampleRate), 0.70710677f);
-        highPass[static_cast<std::size_t>(side)].design(MBiquad::HighPass, 150.0f, static_cast<float>(sampleRate), 0.70710677f);
+        lowPass[static_cast<std::size_t>(side)].design(InstrumentSettings::LowPass, 12000.0f, static_cast<float>(sampleRate), 0.70710677f);
+        highPass[static_cast<std::size_t>(side)].design(InstrumentSettings::HighPass, 150.0f, static_cast<float>(sampleRate), 0.70710677f);
     }
     reset();
 }

@@ -20,7 +20,7 @@ void InstrumentSettings::setNewPairs() noexcept
 void InstrumentSettings::setResetValues() noexcept
 {
     storeField(interpolation, Optimal);
-    storeField(velocityCurve, 0);
+    storeField(velocityCurve, NormalCurve);
     storeField(gainDb, 0.0f);
     storeField(pan, 0.0f);
     storeField(lfoShape, Triangle);

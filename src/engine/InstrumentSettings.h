@@ -14,13 +14,28 @@ struct InstrumentSettings
 {
     // The codes the coded fields hold.
     enum Interpolation : int32_t { Linear = 0, Hermite = 1, Optimal = 2 };
+    // Any code other than these plays as WeakCurve.
+    enum VelocityCurveCode : int32_t { NormalCurve = 0, WeakCurve = 1, StrongCurve = 2 };
+    enum PolyMode : int32_t { Poly = 0, Mono = 1, Legato = 2 };
     enum LfoShape : int32_t { Triangle = 0, Sine = 1, Saw = 2, Square = 3, Exponent = 4 };
     enum LfoTarget : int32_t { LfoToNothing = 0, LfoToPitch = 1, LfoToExpression = 2, LfoToPan = 3 };
-    enum FilterType : int32_t { NoFilter = 0, LowPass = 1, HighPass = 2 };
+    enum LfoDepthSource : int32_t { DepthFromNothing = 0, DepthFromModWheel = 1, DepthFromAfterTouch = 2, DepthFromVelocity = 3 };
+    // Files may hold the further filter forms; 7 and above (peaking and shelving
+    // forms at 0 dB gain) pass the signal unchanged. The control offers the first three.
+    enum FilterType : int32_t
+    {
+        NoFilter = 0,
+        LowPass = 1,
+        HighPass = 2,
+        BandPassSkirt = 3,  // constant skirt gain
+        BandPassPeak = 4,   // 0 dB peak
+        Notch = 5,
+        AllPass = 6,
+    };
     static constexpr int32_t interpolationCount = Optimal + 1;
     static constexpr int32_t lfoShapeCount = Exponent + 1;
     static constexpr int32_t lfoTargetCount = LfoToPan + 1;
-    static constexpr int32_t filterTypeCount = HighPass + 1;
+    static constexpr int32_t filterTypeCount = HighPass + 1;  // the control's choices
 
     int32_t preloadFrames;      // frames kept in memory per zone when streaming
     int32_t preloadSetting;
@@ -31,14 +46,14 @@ struct InstrumentSettings
     int32_t voiceCount;         // voices created at load
     int32_t voiceCountSetting;
     int32_t interpolation;      // Interpolation
-    int32_t velocityCurve;      // 0 Normal, 1 Weak, 2 Strong; others act as Weak
-    int32_t polyMode;           // 0 Poly, 1 Mono, 2 Legato
+    int32_t velocityCurve;      // VelocityCurveCode
+    int32_t polyMode;           // PolyMode
     float glideTime;            // ms
     float gainDb;
     float pan;                  // -1 .. +1
     int32_t lfoShape;           // LfoShape
     int32_t lfoTarget;          // LfoTarget
-    int32_t lfoDepthSource;     // 0 None, 1 Mod Wheel, 2 After Touch, 3 Velocity
+    int32_t lfoDepthSource;     // LfoDepthSource
     float lfoRate;              // Hz
     float lfoDepth;             // 0 .. 1
     float effectsLevel;         // controller 91 / 127, stored only

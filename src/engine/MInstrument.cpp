@@ -160,8 +160,8 @@ void MInstrument::applyAudioSettings() noexcept
     globalLfo.setRate(loadField(settings.lfoRate));
     globalLfo.fillTable(loadField(settings.lfoShape));
 
-    const int filterType = loadField(settings.filterType);
-    if (filterType > 0)
+    const int32_t filterType = loadField(settings.filterType);
+    if (filterType > InstrumentSettings::NoFilter)
     {
         const float cutoff = std::trunc(20.0f + 19980.0f * loadField(settings.filterCutoff));
         for (auto& filter : filters)
@@ -379,7 +379,7 @@ void MInstrument::render(float* const* channels, int numChannels, int numSamples
         applyAudioSettings();
 
     blockLength = numSamples;
-    const bool filtered = loadField(settings.filterType) > 0;
+    const bool filtered = loadField(settings.filterType) > InstrumentSettings::NoFilter;
     const bool clip = loadField(settings.clipOutput) != 0;
     voiceContext.sampleRate = sampleRate;
 
@@ -438,7 +438,7 @@ void MInstrument::renderRun(float* const* channels, int numChannels, int start, 
         run.channels[c] = channels[c] + start;
 
     // The engine's own per-sample values first: nothing a voice does changes them.
-    const bool lfoPitch = loadField(settings.lfoTarget) == 1;
+    const bool lfoPitch = loadField(settings.lfoTarget) == InstrumentSettings::LfoToPitch;
     const float lfoDepth = loadField(settings.lfoDepth);
     run.anyPitchMoving = false;
     run.largestBend = 0.0f;
@@ -502,10 +502,10 @@ void MInstrument::applyLfoTarget() noexcept
     const float depth = loadField(settings.lfoDepth);
     switch (loadField(settings.lfoTarget))
     {
-        case 2: // Expression: replaces the master gain for this sample
+        case InstrumentSettings::LfoToExpression: // replaces the master gain for this sample
             storeField(masterGain, std::fabs(value * depth * 0.5f + 0.5f));
             break;
-        case 3: // Pan: the setting itself follows the LFO
+        case InstrumentSettings::LfoToPan: // the setting itself follows the LFO
         {
             storeField(settings.pan, value * depth);
             float left = 1.0f, right = 1.0f;

@@ -97,7 +97,7 @@ void MInstrument::dispatchEvent(const MMidiEvent& event, uint64_t now)
     switch (type)
     {
         case MidiStatus::polyAftertouch:
-            if (loadField(settings.lfoDepthSource) == 2)
+            if (loadField(settings.lfoDepthSource) == InstrumentSettings::DepthFromAfterTouch)
                 storeField(settings.lfoDepth, static_cast<float>(d2) / 127.0f);
             break;
         case MidiStatus::controller:
@@ -171,7 +171,7 @@ void MInstrument::noteOn(MGroup& group, const MMidiEvent& event, uint64_t now)
     else if (MZone* zone = group.pickZone(key, played))
         startZone(*zone, key, velocity, tag, now);
 
-    if (loadField(settings.lfoDepthSource) == 3)
+    if (loadField(settings.lfoDepthSource) == InstrumentSettings::DepthFromVelocity)
         storeField(settings.lfoDepth, velocityCurveValue(loadField(settings.velocityCurve), played));
 }
 
@@ -198,11 +198,11 @@ void MInstrument::choke(int chokeGroup) noexcept
 
 MVoice* MInstrument::allocateVoice() noexcept
 {
-    const int polyMode = loadField(settings.polyMode);
-    if (polyMode == 1 && !isBusy())
+    const int32_t polyMode = loadField(settings.polyMode);
+    if (polyMode == InstrumentSettings::Mono && !isBusy())
         killSoundingVoices();
 
-    if (polyMode == 2)
+    if (polyMode == InstrumentSettings::Legato)
         for (auto& voice : voices)
             if (voice->isActive())
             {
@@ -273,7 +273,7 @@ void MInstrument::handleController(int controller, int v)
     switch (controller)
     {
         case 1:
-            if (loadField(settings.lfoDepthSource) == 1)
+            if (loadField(settings.lfoDepthSource) == InstrumentSettings::DepthFromModWheel)
                 storeField(settings.lfoDepth, static_cast<float>(v) / 127.0f);
             break;
         case 6:

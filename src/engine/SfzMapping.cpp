@@ -28,7 +28,6 @@ constexpr double defaultBendCents = 200.0;
 // floor at velocity 0 to full level at 127 comes nearest to SFZ's squared curve
 // (40 log10(v / 127) dB) with a floor of 24 dB at amp_veltrack=100; other tracking
 // scales the floor.
-constexpr int32_t strongVelocityCurve = 2;
 constexpr double velocityFloorDbAtFullTracking = 24.0;
 constexpr double defaultVelocityTracking = 100.0;
 // Layers, round robins and release samples need more voices than a new instrument has.
@@ -470,7 +469,7 @@ private:
                 add(m.trackingAt, "amp_veltrack=" + m.trackingAt->value + " played as "
                                       + juce::String(tracking).toStdString() + ", the instrument's most common tracking");
         floorDb = velocityFloorDbAtFullTracking * tracking / defaultVelocityTracking;
-        result.settings.velocityCurve = strongVelocityCurve;
+        result.settings.velocityCurve = InstrumentSettings::StrongCurve;
         result.settings.velocityFloorDb = -static_cast<int32_t>(std::lround(floorDb));
         result.settings.velocityRangeDb = 0;
     }

@@ -45,7 +45,6 @@ constexpr double releaseMatchDb = -40.0;
 
 // The engine's velocity response nearest to the synthesizer's (40 log10(v / 127) dB):
 // a straight line in decibels from the floor at velocity 0 to full level at 127.
-constexpr int32_t strongVelocityCurve = 2;
 constexpr int32_t velocityFloorDb = -24;
 // Layers, stereo pairs and long releases of a usual preset need more voices than a new instrument has.
 constexpr int32_t importedVoiceCount = 64;
@@ -519,7 +518,7 @@ SoundFontMapping::Instrument SoundFontMapping::map(const SoundFontFile& file, in
     result.program = preset.program;
 
     auto& s = result.settings;
-    s.velocityCurve = strongVelocityCurve;
+    s.velocityCurve = InstrumentSettings::StrongCurve;
     s.velocityFloorDb = velocityFloorDb;
     s.voiceCount = s.voiceCountSetting = importedVoiceCount;
     // 24-bit data would lose its low byte in 16-bit sample memory.

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "engine/InstrumentSettings.h"
+
 // The three resampling kernels a voice chooses from: t is the fraction between
 // y0 and y1, ym1 and y2 the frames either side. T is float, or a vector of floats
 // whose lanes each go through exactly the same operations (a stereo frame at once).
 namespace InterpolationKernels
 {
-enum Kind { Linear = 0, Hermite = 1, Optimal = 2 };
-
 template <typename T>
 inline T linear(T t, T, T y0, T y1, T) noexcept
 {
@@ -34,14 +34,14 @@ inline T optimal(T t, T ym1, T y0, T y1, T y2) noexcept
     return ((c3 * z + c2) * z + c1) * z + c0;
 }
 
-// Any other kernel value is silence.
+// kind is an InstrumentSettings::Interpolation code; any other is silence.
 inline float apply(int kind, float t, float ym1, float y0, float y1, float y2) noexcept
 {
     switch (kind)
     {
-        case Linear: return linear<float>(t, ym1, y0, y1, y2);
-        case Hermite: return hermite<float>(t, ym1, y0, y1, y2);
-        case Optimal: return optimal<float>(t, ym1, y0, y1, y2);
+        case InstrumentSettings::Linear: return linear<float>(t, ym1, y0, y1, y2);
+        case InstrumentSettings::Hermite: return hermite<float>(t, ym1, y0, y1, y2);
+        case InstrumentSettings::Optimal: return optimal<float>(t, ym1, y0, y1, y2);
         default: return 0.0f;
     }
 }

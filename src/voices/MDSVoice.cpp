@@ -226,7 +226,7 @@ bool MDSVoice::fillNextHalf(uint32_t generation)
 
 int MDSVoice::renderStretch(const VoiceRun& run, int from, int count) noexcept
 {
-    if (!active || zone == nullptr || kernel < InterpolationKernels::Linear || kernel > InterpolationKernels::Optimal || frames < 4)
+    if (!active || zone == nullptr || kernel < InstrumentSettings::Linear || kernel > InstrumentSettings::Optimal || frames < 4)
         return 0;
     // The ring reads the zone's head before the first half, then the halves in turn.
     const auto n = static_cast<double>(frames);

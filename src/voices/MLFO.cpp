@@ -72,7 +72,14 @@ MLFO::Table makeExponent()
 
 std::array<MLFO::Table, MLFO::numShapes> MLFO::buildTables()
 {
-    return { makeTriangle(), makeSine(), makeSaw(), makeSquare(), makeExponent() };
+    using S = InstrumentSettings;
+    std::array<Table, numShapes> all {};
+    all[S::Triangle] = makeTriangle();
+    all[S::Sine] = makeSine();
+    all[S::Saw] = makeSaw();
+    all[S::Square] = makeSquare();
+    all[S::Exponent] = makeExponent();
+    return all;
 }
 
 MLFO::MLFO()

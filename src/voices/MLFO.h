@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/InstrumentSettings.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -15,15 +17,7 @@
 class MLFO
 {
 public:
-    enum Shape
-    {
-        triangle = 0,
-        sine = 1,
-        saw = 2,
-        square = 3,
-        exponent = 4,
-    };
-    static constexpr int numShapes = 5;
+    static constexpr int numShapes = InstrumentSettings::lfoShapeCount;
     static constexpr int tableSize = 256;
     using Table = std::array<float, tableSize + 1>;  // + a guard entry for interpolation
 
@@ -37,7 +31,7 @@ public:
     // recomputed here; the next setRate uses the new rate.
     void setSampleRate(float rate) noexcept;
     void setRate(float hz) noexcept;
-    // Switches to the waveform of shape; any other value keeps the current one.
+    // Switches to the waveform of shape (an InstrumentSettings::LfoShape); any other value keeps the current one.
     // The phase runs on, so the output jumps to the new waveform at the same point.
     void fillTable(int shape) noexcept;
 
@@ -56,7 +50,7 @@ private:
     // Every waveform is computed once, up front, so that changing the shape is a
     // single store and never leaves the audio thread a half-written table.
     const std::array<Table, numShapes> tables;
-    std::atomic<int> currentShape { triangle };
+    std::atomic<int> currentShape { InstrumentSettings::Triangle };
 
     std::atomic<float> tickRate { 44100.0f };
     std::atomic<uint32_t> phaseIncrement { 0 };

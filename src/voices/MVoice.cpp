@@ -136,7 +136,7 @@ void MVoice::updateIncrement() noexcept
         return;
     const InstrumentSettings& settings = *context.settings;
     float factor = context.pitchBend * glideRatio;
-    if (loadField(settings.lfoTarget) == 1)
+    if (loadField(settings.lfoTarget) == InstrumentSettings::LfoToPitch)
         factor *= semitoneRatio(context.lfoValue * loadField(settings.lfoDepth));
     increment = static_cast<float>(baseIncrement) * factor;
 }
@@ -393,7 +393,7 @@ double MVoice::largestIncrement(const VoiceRun& run) const noexcept
         return increment;
     // The glide ratio moves from where it is to its target and stops there.
     float factor = run.largestBend * (gliding ? std::max(glideRatio, glideTarget) : glideRatio);
-    if (loadField(settings.lfoTarget) == 1)
+    if (loadField(settings.lfoTarget) == InstrumentSettings::LfoToPitch)
         factor *= run.largestLfoPitch;
     // A margin far above the rounding of the products the increment is made of.
     const double bound = std::max(static_cast<double>(static_cast<float>(baseIncrement)) * factor * (1.0 + 1e-5), increment);
@@ -418,7 +418,7 @@ int MVoice::samplesBelow(double from, double limit, double step, int available) 
 
 int MVoice::renderStretch(const VoiceRun& run, int from, int count) noexcept
 {
-    if (!active || zone == nullptr || ringWrap || kernel < InterpolationKernels::Linear || kernel > InterpolationKernels::Optimal
+    if (!active || zone == nullptr || ringWrap || kernel < InstrumentSettings::Linear || kernel > InstrumentSettings::Optimal
         || mono != zone->isMono())
         return 0;
     // The four frames around the position, i - 1 .. i + 2, must lie in the zone's memory
@@ -459,9 +459,9 @@ inline float sampleValue(int16_t value) noexcept
 template <int Kernel, typename T>
 inline T interpolate(T t, T ym1, T y0, T y1, T y2) noexcept
 {
-    if constexpr (Kernel == InterpolationKernels::Linear)
+    if constexpr (Kernel == InstrumentSettings::Linear)
         return InterpolationKernels::linear<T>(t, ym1, y0, y1, y2);
-    else if constexpr (Kernel == InterpolationKernels::Hermite)
+    else if constexpr (Kernel == InstrumentSettings::Hermite)
         return InterpolationKernels::hermite<T>(t, ym1, y0, y1, y2);
     else
         return InterpolationKernels::optimal<T>(t, ym1, y0, y1, y2);
@@ -593,7 +593,7 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
     const bool cutRelease = releaseCoefficient == 0.0f && !fast;
     const float releaseRate = fast ? fastReleaseRate : releaseCoefficient;
     const InstrumentSettings& settings = *context.settings;
-    const bool lfoPitch = loadField(settings.lfoTarget) == 1;
+    const bool lfoPitch = loadField(settings.lfoTarget) == InstrumentSettings::LfoToPitch;
     const bool lfoMoves = loadField(settings.lfoDepth) > 0.0f;
     const bool gliding = glideDuration > 0.0f;
     const auto increment32 = static_cast<float>(baseIncrement);

@@ -1,5 +1,7 @@
 #include "voices/VelocityCurves.h"
 
+#include "engine/InstrumentSettings.h"
+
 #include <algorithm>
 
 namespace
@@ -60,9 +62,9 @@ const VelocityCurve& selectVelocityCurve(int velocityCurveSetting) noexcept
 {
     switch (velocityCurveSetting)
     {
-        case 0: return velocityCurves[0];
-        case 2: return velocityCurves[2];
-        default: return velocityCurves[1];
+        case InstrumentSettings::NormalCurve: return velocityCurves[InstrumentSettings::NormalCurve];
+        case InstrumentSettings::StrongCurve: return velocityCurves[InstrumentSettings::StrongCurve];
+        default: return velocityCurves[InstrumentSettings::WeakCurve];
     }
 }
 

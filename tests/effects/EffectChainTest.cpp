@@ -187,14 +187,14 @@ TEST(MasterFilter, MatchesTheCookbookResponseAtItsCutoff)
     };
     struct Case { int type; double probe; double expectedDb; double tolerance; };
     const Case cases[] = {
-        { MBiquad::LowPass, 1000.0, 0.0, 0.1 },      // Q = 1: 0 dB at the cutoff
-        { MBiquad::LowPass, 100.0, 0.0, 0.1 },
-        { MBiquad::LowPass, 10000.0, -43.26, 0.1 },  // the bilinear-warped second-order slope
-        { MBiquad::HighPass, 1000.0, 0.0, 0.1 },
-        { MBiquad::HighPass, 100.0, -40.0, 1.0 },
-        { MBiquad::BandPassPeak, 1000.0, 0.0, 0.1 },
-        { MBiquad::Notch, 1000.0, -100.0, 40.0 },    // a deep notch
-        { MBiquad::AllPass, 3000.0, 0.0, 0.1 },
+        { InstrumentSettings::LowPass, 1000.0, 0.0, 0.1 },      // Q = 1: 0 dB at the cutoff
+        { InstrumentSettings::LowPass, 100.0, 0.0, 0.1 },
+        { InstrumentSettings::LowPass, 10000.0, -43.26, 0.1 },  // the bilinear-warped second-order slope
+        { InstrumentSettings::HighPass, 1000.0, 0.0, 0.1 },
+        { InstrumentSettings::HighPass, 100.0, -40.0, 1.0 },
+        { InstrumentSettings::BandPassPeak, 1000.0, 0.0, 0.1 },
+        { InstrumentSettings::Notch, 1000.0, -100.0, 40.0 },    // a deep notch
+        { InstrumentSettings::AllPass, 3000.0, 0.0, 0.1 },
         { 8, 3000.0, 0.0, 0.01 },                     // shelves at 0 dB are flat
     };
     for (const auto& c : cases)

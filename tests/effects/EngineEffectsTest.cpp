@@ -71,7 +71,7 @@ protected:
 
 TEST_F(EngineEffects, ChorusAndMasterFilterFollowARateChange)
 {
-    engine.settings.filterType = MBiquad::LowPass;
+    engine.settings.filterType = InstrumentSettings::LowPass;
     engine.settings.filterCutoff = 0.25f; // 5015 Hz
     engine.settings.chorusEnable = 1;
     engine.settings.chorusFrequency = 5.0f;

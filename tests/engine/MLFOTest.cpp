@@ -21,7 +21,7 @@ constexpr float halfEntryPerTickHz = 50.0f;
 // crossing `periods` periods later.
 int64_t measureTicksOverPeriods(MLFO& lfo, int periods)
 {
-    lfo.fillTable(MLFO::square);
+    lfo.fillTable(InstrumentSettings::Square);
     float previous = lfo.tick();
     int64_t tick = 0;
     int64_t firstCrossing = -1;
@@ -99,13 +99,13 @@ TEST(MLFO, UnusableSampleRatesFallBackTo44100)
 TEST(MLFO, WaveformsHaveTheirShapeAndExtremes)
 {
     struct Point { int entry; float value; };
-    struct Case { MLFO::Shape shape; std::vector<Point> points; };
+    struct Case { InstrumentSettings::LfoShape shape; std::vector<Point> points; };
     const Case cases[] = {
-        { MLFO::triangle, { { 0, 0.0f }, { 32, 0.5f }, { 64, 1.0f }, { 128, 0.0f }, { 192, -1.0f }, { 255, -1.0f / 64.0f } } },
-        { MLFO::sine, { { 0, 0.0f }, { 64, 1.0f }, { 128, 0.0f }, { 192, -1.0f } } },
-        { MLFO::saw, { { 0, -1.0f }, { 255, 1.0f } } },
-        { MLFO::square, { { 0, 1.0f }, { 127, 1.0f }, { 128, -1.0f }, { 255, -1.0f } } },
-        { MLFO::exponent, { { 0, -1.0f }, { 64, -0.244919f }, { 127, 0.975378f }, { 128, 1.0f },
+        { InstrumentSettings::Triangle, { { 0, 0.0f }, { 32, 0.5f }, { 64, 1.0f }, { 128, 0.0f }, { 192, -1.0f }, { 255, -1.0f / 64.0f } } },
+        { InstrumentSettings::Sine, { { 0, 0.0f }, { 64, 1.0f }, { 128, 0.0f }, { 192, -1.0f } } },
+        { InstrumentSettings::Saw, { { 0, -1.0f }, { 255, 1.0f } } },
+        { InstrumentSettings::Square, { { 0, 1.0f }, { 127, 1.0f }, { 128, -1.0f }, { 255, -1.0f } } },
+        { InstrumentSettings::Exponent, { { 0, -1.0f }, { 64, -0.244919f }, { 127, 0.975378f }, { 128, 1.0f },
                             { 192, -0.244919f }, { 255, -0.990871f } } },
     };
     for (const auto& c : cases)
@@ -132,12 +132,12 @@ TEST(MLFO, SawRisesSteadilyAndExponentMirrorsAroundItsPeak)
     lfo.setSampleRate(entryStepTickRate);
     lfo.setRate(oneEntryPerTickHz);
 
-    lfo.fillTable(MLFO::saw);
+    lfo.fillTable(InstrumentSettings::Saw);
     auto saw = firstOutputs(lfo, MLFO::tableSize);
     for (int k = 1; k < MLFO::tableSize; ++k)
         EXPECT_NEAR(saw[k] - saw[k - 1], 2.0f / 255.0f, 1e-6) << k;
 
-    lfo.fillTable(MLFO::exponent);
+    lfo.fillTable(InstrumentSettings::Exponent);
     auto exponent = firstOutputs(lfo, MLFO::tableSize);
     for (int k = 1; k < 128; ++k)
     {
@@ -152,12 +152,12 @@ TEST(MLFO, SawRisesSteadilyAndExponentMirrorsAroundItsPeak)
 TEST(MLFO, InterpolatesBetweenEntriesAndIntoTheGuardAfterTheLastOne)
 {
     // Midpoint between entry 255 and the entry read after it (the guard).
-    struct Case { MLFO::Shape shape; float midFirst; float midLast; };
+    struct Case { InstrumentSettings::LfoShape shape; float midFirst; float midLast; };
     const Case cases[] = {
-        { MLFO::triangle, 1.0f / 128.0f, -1.0f / 128.0f },
-        { MLFO::saw, -1.0f + 1.0f / 255.0f, 0.0f },       // falls back to -1 after +1
-        { MLFO::square, 1.0f, 0.0f },                      // rises back to +1 after -1
-        { MLFO::exponent, 0.5f * (-1.0f - 0.990871f), 0.5f * (-0.990871f - 1.0f) },
+        { InstrumentSettings::Triangle, 1.0f / 128.0f, -1.0f / 128.0f },
+        { InstrumentSettings::Saw, -1.0f + 1.0f / 255.0f, 0.0f },       // falls back to -1 after +1
+        { InstrumentSettings::Square, 1.0f, 0.0f },                      // rises back to +1 after -1
+        { InstrumentSettings::Exponent, 0.5f * (-1.0f - 0.990871f), 0.5f * (-0.990871f - 1.0f) },
     };
     for (const auto& c : cases)
     {
@@ -174,7 +174,7 @@ TEST(MLFO, InterpolatesBetweenEntriesAndIntoTheGuardAfterTheLastOne)
     MLFO lfo;
     lfo.setSampleRate(entryStepTickRate);
     lfo.setRate(halfEntryPerTickHz);
-    lfo.fillTable(MLFO::sine);
+    lfo.fillTable(InstrumentSettings::Sine);
     const auto halves = firstOutputs(lfo, 2 * MLFO::tableSize);
     EXPECT_NEAR(halves[2 * MLFO::tableSize - 1], 0.5 * std::sin(2.0 * std::numbers::pi * 255.0 / 256.0), 1e-6);
 }
@@ -186,7 +186,7 @@ TEST(MLFO, ShapeOutsideTheListKeepsTheCurrentWaveform)
         MLFO lfo;
         lfo.setSampleRate(entryStepTickRate);
         lfo.setRate(oneEntryPerTickHz);
-        lfo.fillTable(MLFO::saw);
+        lfo.fillTable(InstrumentSettings::Saw);
         lfo.fillTable(shape);
         EXPECT_EQ(lfo.tick(), -1.0f) << shape;
         EXPECT_EQ(lfo.tick(), 2.0f / 255.0f - 1.0f) << shape;
@@ -199,22 +199,22 @@ TEST(MLFO, ChangingShapeOrRateKeepsThePhase)
     // ran the new shape from the start.
     MLFO switched;
     MLFO reference;
-    switched.fillTable(MLFO::sine);
-    reference.fillTable(MLFO::square);
+    switched.fillTable(InstrumentSettings::Sine);
+    reference.fillTable(InstrumentSettings::Square);
     for (int i = 0; i < 5000; ++i)
     {
         switched.tick();
         reference.tick();
     }
-    switched.fillTable(MLFO::square);
-    reference.fillTable(MLFO::square);
+    switched.fillTable(InstrumentSettings::Square);
+    reference.fillTable(InstrumentSettings::Square);
     for (int i = 0; i < 20000; ++i)
         ASSERT_EQ(switched.tick(), reference.tick()) << i;
 
     // A rate change mid-period bends the sine without a jump: no step between
     // samples is larger than the faster rate's steepest slope allows.
     MLFO lfo;
-    lfo.fillTable(MLFO::sine);
+    lfo.fillTable(InstrumentSettings::Sine);
     lfo.setRate(2.0f);
     const float slowestStep = static_cast<float>(2.0 * std::numbers::pi * 2.0 / 44100.0);
     const float fastestStep = static_cast<float>(2.0 * std::numbers::pi * 7.0 / 44100.0);
@@ -236,7 +236,7 @@ TEST(MLFO, NegativeRateRunsTheWaveformBackwards)
     MLFO lfo;
     lfo.setSampleRate(entryStepTickRate);
     lfo.setRate(-oneEntryPerTickHz);
-    lfo.fillTable(MLFO::saw);
+    lfo.fillTable(InstrumentSettings::Saw);
     EXPECT_EQ(lfo.tick(), -1.0f);
     EXPECT_EQ(lfo.tick(), 1.0f);  // entry 255
     EXPECT_NEAR(lfo.tick(), 1.0f - 2.0f / 255.0f, 1e-6);
@@ -247,7 +247,7 @@ TEST(MLFO, NonFiniteOrHugeRatesKeepTheOutputInRange)
     for (float hz : { NAN, INFINITY, -INFINITY, 1e30f, -1e30f })
     {
         MLFO lfo;
-        lfo.fillTable(MLFO::sine);
+        lfo.fillTable(InstrumentSettings::Sine);
         lfo.setRate(hz);
         for (int i = 0; i < 1000; ++i)
         {
