@@ -340,7 +340,7 @@ TEST_F(RenderTest, UsageErrorsExitTwoAndWriteNothing)
         { { ose, mid }, "needs an output file" },
         { { ose, "-o", out }, "needs an instrument file and a MIDI file" },
         { { ose, mid, mid, "-o", out }, "unexpected argument" },
-        { { ose, mid, "-o", out, "--loud" }, "unknown option '--loud'" },
+        { { ose, mid, "-o", out, "--loud" }, "unknown option --loud" },
         { { ose, mid, "-o", out, "--rate" }, "--rate needs a value" },
         { { ose, mid, "-o", out, "--rate", "7999" }, "bad value '7999' for --rate" },
         { { ose, mid, "-o", out, "--rate=384001" }, "bad value '384001' for --rate" },

@@ -177,7 +177,7 @@ TEST_F(SnapshotTest, BadArgumentsAndInputsAreRefused)
         { { ose }, 2, "no output file" },
         { { "-o", out() }, 2, "no instrument file" },
         { { ose, ose, "-o", out() }, 2, "one instrument only" },
-        { { ose, "-o", out(), "--size" }, 2, "--size wants WxH" },
+        { { ose, "-o", out(), "--size" }, 2, "--size needs a value" },
         { { ose, "-o", out(), "--size", "0x10" }, 2, "--size wants WxH" },
         { { ose, "-o", out(), "--size", "10x99999" }, 2, "--size wants WxH" },
         { { ose, "-o", out(), "--size", "10x-4" }, 2, "--size wants WxH" },

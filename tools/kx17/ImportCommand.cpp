@@ -1,6 +1,7 @@
 // kx17 import: writes an instrument that plays an SFZ file or one preset of a
 // SoundFont 2 file.
 
+#include "CommandLine.h"
 #include "Commands.h"
 #include "InstrumentDescription.h"
 #include "InstrumentWriter.h"
@@ -47,11 +48,7 @@ const char* const helpText =
     "Exit status: 0 written, 1 the file could not be read or written or nothing\n"
     "playable remains, 2 a usage error.\n";
 
-int fail(int status, const juce::String& message)
-{
-    std::fprintf(stderr, "kx17 import: %s\n", message.toRawUTF8());
-    return status;
-}
+constexpr CommandErrors errors { "import", "FILE.sfz|FILE.sf2 -o OUT.ose [--preset BANK:PROGRAM] [--embed]" };
 
 void say(const juce::String& line) { std::printf("%s\n", line.toRawUTF8()); }
 
@@ -142,10 +139,10 @@ int importSfz(const juce::File& source, const juce::File& output, bool embed)
     for (const auto& line : report.notMapped)
         say("  " + SfzFile::toString(line));
     if (built.failed())
-        return fail(1, built.getErrorMessage());
+        return errors.fail(1, built.getErrorMessage());
 
     if (auto done = InstrumentWriter::write(description, output); done.failed())
-        return fail(1, done.getErrorMessage());
+        return errors.fail(1, done.getErrorMessage());
 
     say("Wrote " + output.getFullPathName() + ": " + juce::String(report.regions) + " regions as "
         + juce::String(report.zones) + " zones in " + juce::String(report.groups) + " groups, "
@@ -177,52 +174,42 @@ bool parsePreset(const juce::String& text, int& bank, int& program)
 
 int runImport(const Arguments& arguments)
 {
-    juce::String sourcePath, outputPath, presetText;
-    bool embed = false;
-    for (size_t i = 0; i < arguments.size(); ++i)
+    static constexpr Option known[] { { "--output", "-o", true }, { "--preset", {}, true }, { "--embed" } };
+    CommandLine line;
+    if (auto parsed = CommandLine::parse(arguments, known, line); parsed.failed())
+        return errors.usageError(parsed.getErrorMessage());
+    if (line.helpWanted())
     {
-        const juce::String argument(arguments[i]);
-        if (argument == "-h" || argument == "--help")
-        {
-            std::fputs(helpText, stdout);
-            return 0;
-        }
-        if (argument == "--embed")
-            embed = true;
-        else if (argument == "-o" || argument == "--output" || argument == "--preset")
-        {
-            if (++i == arguments.size())
-                return fail(2, argument + " needs a value (see kx17 import --help)");
-            (argument == "--preset" ? presetText : outputPath) = juce::String(arguments[i]);
-        }
-        else if (argument.startsWith("-") && argument != "-")
-            return fail(2, "unknown option " + argument + " (see kx17 import --help)");
-        else if (sourcePath.isNotEmpty())
-            return fail(2, "more than one file given (see kx17 import --help)");
-        else
-            sourcePath = argument;
+        std::fputs(helpText, stdout);
+        return 0;
     }
+    if (line.positional().size() > 1)
+        return errors.usageError("more than one file given");
+    const juce::String sourcePath = line.positional().empty() ? juce::String() : juce::String::fromUTF8(line.positional()[0].c_str());
+    const juce::String outputPath = juce::String::fromUTF8(line.value("--output").value_or("").c_str());
+    const juce::String presetText = juce::String::fromUTF8(line.value("--preset").value_or("").c_str());
+    const bool embed = line.has("--embed");
     if (sourcePath.isEmpty() || outputPath.isEmpty())
-        return fail(2, "usage: kx17 import FILE.sfz|FILE.sf2 -o OUT.ose [--preset BANK:PROGRAM] [--embed]");
+        return errors.usageError(sourcePath.isEmpty() ? "no file given" : "no output file given (-o OUT.ose)");
     int bank = -1, program = -1;
     if (presetText.isNotEmpty() && !parsePreset(presetText, bank, program))
-        return fail(2, "--preset takes BANK:PROGRAM, for example 0:19 (not \"" + presetText + "\")");
+        return errors.usageError("--preset takes BANK:PROGRAM, for example 0:19 (not \"" + presetText + "\")");
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto source = cwd.getChildFile(sourcePath);
     const auto output = cwd.getChildFile(outputPath);
     if (source.hasFileExtension("sfz") && presetText.isNotEmpty())
-        return fail(2, "--preset is for SoundFont files; an SFZ file is one instrument");
+        return errors.usageError("--preset is for SoundFont files; an SFZ file is one instrument");
     if (!source.existsAsFile())
-        return fail(1, source.getFullPathName() + ": no such file");
+        return errors.fail(1, source.getFullPathName() + ": no such file");
     if (!output.getParentDirectory().isDirectory())
-        return fail(1, output.getFullPathName() + ": its folder does not exist");
+        return errors.fail(1, output.getFullPathName() + ": its folder does not exist");
     if (source.hasFileExtension("sfz"))
         return importSfz(source, output, embed);
 
     SoundFontFile file;
     if (auto read = file.read(source); read.failed())
-        return fail(1, source.getFullPathName() + ": " + read.getErrorMessage());
+        return errors.fail(1, source.getFullPathName() + ": " + read.getErrorMessage());
 
     say("SoundFont \"" + juce::String(file.name()) + "\", version " + juce::String(file.versionMajor()) + "."
         + juce::String(file.versionMinor()).paddedLeft('0', 2) + ", " + juce::String(file.presets().size()) + " presets:");
@@ -240,7 +227,7 @@ int runImport(const Arguments& arguments)
     const int index = presetText.isNotEmpty() ? SoundFontMapping::findPreset(file, bank, program)
                                               : SoundFontMapping::firstPreset(file);
     if (index < 0)
-        return fail(1, source.getFullPathName() + ": no preset " + (presetText.isNotEmpty() ? presetText : juce::String()));
+        return errors.fail(1, source.getFullPathName() + ": no preset " + (presetText.isNotEmpty() ? presetText : juce::String()));
 
     const auto mapped = SoundFontMapping::map(file, index);
     const auto label = presetLabel(mapped.bank, mapped.program, mapped.name);
@@ -249,12 +236,12 @@ int runImport(const Arguments& arguments)
     for (const auto& line : mapped.notMapped)
         say("  " + juce::String(line));
     if (mapped.zones.empty())
-        return fail(1, "preset " + label + ": nothing playable remains");
+        return errors.fail(1, "preset " + label + ": nothing playable remains");
 
     const SampleFolder samples(output, embed);
     const juce::File& sampleFolder = samples.folder;
     if (auto made = sampleFolder.createDirectory(); made.failed())
-        return fail(1, sampleFolder.getFullPathName() + ": " + made.getErrorMessage());
+        return errors.fail(1, sampleFolder.getFullPathName() + ": " + made.getErrorMessage());
 
     InstrumentDescription description;
     description.name = mapped.name.empty() ? juce::String("Untitled") : juce::String(mapped.name);
@@ -277,7 +264,7 @@ int runImport(const Arguments& arguments)
             const auto& sample = file.samples()[static_cast<std::size_t>(zone.sample)];
             const auto wave = sampleFolder.getChildFile(sampleFileName(zone.sample, sample.name + (zone.rightSample >= 0 ? " stereo" : "")));
             if (auto done = writeSample(file, zone, wave); done.failed())
-                return fail(1, "sample \"" + juce::String(sample.name) + "\": " + done.getErrorMessage());
+                return errors.fail(1, "sample \"" + juce::String(sample.name) + "\": " + done.getErrorMessage());
             known = written.emplace(key, wave).first;
         }
         stereo += zone.rightSample >= 0 ? 1 : 0;
@@ -286,7 +273,7 @@ int runImport(const Arguments& arguments)
     description.groups.push_back(std::move(group));
 
     if (auto done = InstrumentWriter::write(description, output); done.failed())
-        return fail(1, done.getErrorMessage());
+        return errors.fail(1, done.getErrorMessage());
 
     say("Wrote " + output.getFullPathName() + ": preset " + label + " as one group of "
         + juce::String(mapped.zones.size()) + " zones (" + juce::String(stereo) + " stereo) over "

@@ -1,5 +1,6 @@
 // kx17 info: what an instrument file holds and how it loads here.
 
+#include "kx17/CommandLine.h"
 #include "kx17/Commands.h"
 #include "plugin/FileText.h"
 #include "kx17/RecordJson.h"
@@ -22,6 +23,8 @@ namespace kx17
 {
 namespace
 {
+constexpr CommandErrors errors { "info", "FILE.ose [--json]" };
+
 constexpr const char* usage =
     "Usage: kx17 info FILE.ose [--json]\n"
     "\n"
@@ -167,35 +170,21 @@ void printText(std::ostream& out, const MInstrument& engine)
 
 int runInfo(const Arguments& arguments)
 {
-    std::string path;
-    bool json = false;
-    for (const auto& argument : arguments)
+    static constexpr Option known[] { { "--json" } };
+    CommandLine line;
+    if (auto parsed = CommandLine::parse(arguments, known, line); parsed.failed())
+        return errors.usageError(parsed.getErrorMessage());
+    if (line.helpWanted())
     {
-        if (argument == "--help" || argument == "-h")
-        {
-            std::cout << usage;
-            return 0;
-        }
-        if (argument == "--json")
-            json = true;
-        else if (!argument.empty() && argument.front() == '-')
-        {
-            std::cerr << "kx17 info: unknown option '" << argument << "'\n";
-            return 2;
-        }
-        else if (path.empty())
-            path = argument;
-        else
-        {
-            std::cerr << "kx17 info: one instrument file at a time\n";
-            return 2;
-        }
+        std::cout << usage;
+        return 0;
     }
-    if (path.empty())
-    {
-        std::cerr << usage;
-        return 2;
-    }
+    if (line.positional().size() > 1)
+        return errors.usageError("one instrument file at a time");
+    if (line.positional().empty() || line.positional()[0].empty())
+        return errors.usageError("no instrument file given");
+    const std::string& path = line.positional()[0];
+    const bool json = line.has("--json");
 
     const juce::String absolute = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str())).getFullPathName();
     const std::string fullPath = absolute.toStdString();

@@ -1,5 +1,6 @@
 // kx17 pack: writes an instrument file from a JSON description.
 
+#include "CommandLine.h"
 #include "Commands.h"
 #include "InstrumentDescription.h"
 #include "InstrumentWriter.h"
@@ -62,63 +63,47 @@ const char* const helpText =
     "Exit status: 0 written, 1 a file could not be read or written, 2 a usage or\n"
     "description error.\n";
 
-int fail(int status, const juce::String& message)
-{
-    std::fprintf(stderr, "kx17 pack: %s\n", message.toRawUTF8());
-    return status;
-}
+constexpr CommandErrors errors { "pack", "DESCRIPTION.json -o OUT.ose [--embed]" };
 } // namespace
 
 int runPack(const Arguments& arguments)
 {
-    juce::String descriptionPath, outputPath;
-    bool embed = false;
-
-    for (size_t i = 0; i < arguments.size(); ++i)
+    static constexpr Option known[] { { "--output", "-o", true }, { "--embed" } };
+    CommandLine line;
+    if (auto parsed = CommandLine::parse(arguments, known, line); parsed.failed())
+        return errors.usageError(parsed.getErrorMessage());
+    if (line.helpWanted())
     {
-        const juce::String argument(arguments[i]);
-        if (argument == "-h" || argument == "--help")
-        {
-            std::fputs(helpText, stdout);
-            return 0;
-        }
-        if (argument == "--embed")
-            embed = true;
-        else if (argument == "-o" || argument == "--output")
-        {
-            if (++i == arguments.size())
-                return fail(2, argument + " needs a file name (see kx17 pack --help)");
-            outputPath = juce::String(arguments[i]);
-        }
-        else if (argument.startsWith("-") && argument != "-")
-            return fail(2, "unknown option " + argument + " (see kx17 pack --help)");
-        else if (descriptionPath.isNotEmpty())
-            return fail(2, "more than one description given (see kx17 pack --help)");
-        else
-            descriptionPath = argument;
+        std::fputs(helpText, stdout);
+        return 0;
     }
+    if (line.positional().size() > 1)
+        return errors.usageError("more than one description given");
+    const juce::String descriptionPath = line.positional().empty() ? juce::String() : juce::String::fromUTF8(line.positional()[0].c_str());
+    const juce::String outputPath = juce::String::fromUTF8(line.value("--output").value_or("").c_str());
+    const bool embed = line.has("--embed");
     if (descriptionPath.isEmpty() || outputPath.isEmpty())
-        return fail(2, "usage: kx17 pack DESCRIPTION.json -o OUT.ose [--embed]");
+        return errors.usageError(descriptionPath.isEmpty() ? "no description given" : "no output file given (-o OUT.ose)");
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto descriptionFile = cwd.getChildFile(descriptionPath);
     const auto outputFile = cwd.getChildFile(outputPath);
 
     if (! descriptionFile.existsAsFile())
-        return fail(1, descriptionFile.getFullPathName() + ": no such file");
+        return errors.fail(1, descriptionFile.getFullPathName() + ": no such file");
     if (descriptionFile.getSize() > descriptionLimit)
-        return fail(2, descriptionFile.getFullPathName() + ": too large to be a description");
+        return errors.fail(2, descriptionFile.getFullPathName() + ": too large to be a description");
     juce::MemoryBlock text;
     if (! descriptionFile.loadFileAsData(text))
-        return fail(1, descriptionFile.getFullPathName() + ": cannot be read");
+        return errors.fail(1, descriptionFile.getFullPathName() + ": cannot be read");
 
     InstrumentDescription description;
     if (auto read = InstrumentDescription::fromText(text.toString(), descriptionFile, description); read.failed())
-        return fail(2, read.getErrorMessage());
+        return errors.fail(2, read.getErrorMessage());
     description.embedded = description.embedded || embed;
 
     if (auto written = InstrumentWriter::write(description, outputFile); written.failed())
-        return fail(1, written.getErrorMessage());
+        return errors.fail(1, written.getErrorMessage());
     return 0;
 }
 } // namespace kx17

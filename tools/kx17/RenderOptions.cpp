@@ -1,5 +1,7 @@
 #include "kx17/RenderOptions.h"
 
+#include "kx17/CommandLine.h"
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -42,47 +44,28 @@ juce::Result badValue(const juce::String& option, const std::string& value, cons
 
 juce::Result RenderOptions::parse(const Arguments& arguments, RenderOptions& out)
 {
-    RenderOptions options;
-    std::vector<std::string> positional;
-
-    for (std::size_t i = 0; i < arguments.size(); ++i)
+    static constexpr Option known[] {
+        { "--output", "-o", true }, { "--rate", {}, true },    { "--block", {}, true },
+        { "--tail", {}, true },     { "--buses", {}, true },   { "--param", {}, true },
+        { "--state", {}, true },    { "--save-state", {}, true }, { "--library", {}, true },
+        { "--program", {}, true },
+    };
+    CommandLine line;
+    if (auto parsed = CommandLine::parse(arguments, known, line); parsed.failed())
+        return parsed;
+    if (line.helpWanted())
     {
-        std::string argument = arguments[i];
-        if (argument == "-h" || argument == "--help")
-        {
-            out = RenderOptions();
-            out.help = true;
-            return juce::Result::ok();
-        }
-        if (argument == "--")
-        {
-            positional.insert(positional.end(), arguments.begin() + static_cast<long>(i) + 1, arguments.end());
-            break;
-        }
-        if (argument.size() < 2 || argument.front() != '-')
-        {
-            positional.push_back(argument);
-            continue;
-        }
+        out = RenderOptions();
+        out.help = true;
+        return juce::Result::ok();
+    }
 
-        // Options take their value as the next argument or after '='.
-        std::optional<std::string> inlineValue;
-        if (const auto equals = argument.find('='); argument.rfind("--", 0) == 0 && equals != std::string::npos)
-        {
-            inlineValue = argument.substr(equals + 1);
-            argument.resize(equals);
-        }
-        const bool takesValue = argument == "-o" || argument == "--output" || argument == "--rate" || argument == "--block"
-                                || argument == "--tail" || argument == "--buses" || argument == "--param"
-                                || argument == "--state" || argument == "--save-state" || argument == "--library"
-                                || argument == "--program";
-        if (!takesValue)
-            return juce::Result::fail("unknown option '" + juce::String(arguments[i]) + "'");
-        if (!inlineValue && i + 1 >= arguments.size())
-            return juce::Result::fail(juce::String(argument) + " needs a value");
-        const std::string value = inlineValue ? *inlineValue : arguments[++i];
-
-        if (argument == "-o" || argument == "--output")
+    RenderOptions options;
+    const std::vector<std::string>& positional = line.positional();
+    for (const auto& [name, value] : line.options())
+    {
+        const juce::String argument = juce::String::fromUTF8(name.data(), static_cast<int>(name.size()));
+        if (argument == "--output")
         {
             if (value.empty())
                 return badValue(argument, value, "a file name");

@@ -1,5 +1,6 @@
 // kx17 snapshot: the plug-in's window for an instrument, drawn off screen into a PNG.
 
+#include "kx17/CommandLine.h"
 #include "kx17/Commands.h"
 #include "kx17/ProcessorLoading.h"
 
@@ -47,18 +48,7 @@ struct SnapshotOptions
     bool help = false;
 };
 
-int fail(int status, const juce::String& message)
-{
-    std::fprintf(stderr, "kx17 snapshot: %s\n", message.toRawUTF8());
-    return status;
-}
-
-int usageError(const juce::String& message)
-{
-    fail(2, message);
-    std::fprintf(stderr, "Usage: kx17 snapshot INSTRUMENT.ose -o OUT.png [--size WxH] (see kx17 snapshot --help)\n");
-    return 2;
-}
+constexpr CommandErrors errors { "snapshot", "INSTRUMENT.ose -o OUT.png [--size WxH]" };
 
 // "WxH" with both sides whole numbers in 1..maximumSide.
 bool parseSize(const juce::String& text, int& width, int& height)
@@ -76,39 +66,24 @@ bool parseSize(const juce::String& text, int& width, int& height)
 
 juce::Result parseArguments(const Arguments& arguments, SnapshotOptions& options)
 {
-    for (std::size_t i = 0; i < arguments.size(); ++i)
-    {
-        const juce::String argument = juce::String::fromUTF8(arguments[i].c_str());
-        auto value = [&](juce::String& into) {
-            if (i + 1 >= arguments.size())
-                return false;
-            into = juce::String::fromUTF8(arguments[++i].c_str());
-            return true;
-        };
-        if (argument == "-h" || argument == "--help")
-            options.help = true;
-        else if (argument == "-o" || argument == "--output")
-        {
-            if (!value(options.outputPath))
-                return juce::Result::fail(argument + " needs a file name");
-        }
-        else if (argument == "--size")
-        {
-            juce::String size;
-            if (!value(size) || !parseSize(size, options.width, options.height))
-                return juce::Result::fail("--size wants WxH, each side 1 to " + juce::String(maximumSide) + " pixels");
-        }
-        else if (argument.startsWith("-") && argument.length() > 1)
-            return juce::Result::fail("unknown option " + argument);
-        else if (options.instrumentPath.isEmpty())
-            options.instrumentPath = argument;
-        else
-            return juce::Result::fail("one instrument only (also got " + argument + ")");
-    }
+    static constexpr Option known[] { { "--output", "-o", true }, { "--size", {}, true } };
+    CommandLine line;
+    if (auto parsed = CommandLine::parse(arguments, known, line); parsed.failed())
+        return parsed;
+    options.help = line.helpWanted();
     if (options.help)
         return juce::Result::ok();
-    if (options.instrumentPath.isEmpty())
+    if (const auto size = line.value("--size");
+        size && !parseSize(juce::String::fromUTF8(size->c_str()), options.width, options.height))
+        return juce::Result::fail("--size wants WxH, each side 1 to " + juce::String(maximumSide) + " pixels");
+    options.outputPath = juce::String::fromUTF8(line.value("--output").value_or("").c_str());
+
+    const auto& positional = line.positional();
+    if (positional.size() > 1)
+        return juce::Result::fail("one instrument only (also got " + juce::String::fromUTF8(positional[1].c_str()) + ")");
+    if (positional.empty() || positional[0].empty())
         return juce::Result::fail("no instrument file given");
+    options.instrumentPath = juce::String::fromUTF8(positional[0].c_str());
     if (options.outputPath.isEmpty())
         return juce::Result::fail("no output file given (-o OUT.png)");
     return juce::Result::ok();
@@ -171,7 +146,7 @@ int runSnapshot(const Arguments& arguments)
 {
     SnapshotOptions options;
     if (const auto parsed = parseArguments(arguments, options); parsed.failed())
-        return usageError(parsed.getErrorMessage());
+        return errors.usageError(parsed.getErrorMessage());
     if (options.help)
     {
         std::fputs(helpText, stdout);
@@ -181,14 +156,14 @@ int runSnapshot(const Arguments& arguments)
     const auto instrumentFile = resolve(options.instrumentPath);
     const auto outputFile = resolve(options.outputPath);
     if (!instrumentFile.existsAsFile())
-        return fail(1, options.instrumentPath + ": no such file");
+        return errors.fail(1, options.instrumentPath + ": no such file");
     if (outputFile == instrumentFile)
-        return usageError("the output file would replace the instrument: " + options.outputPath);
+        return errors.usageError("the output file would replace the instrument: " + options.outputPath);
     if (outputFile.isDirectory())
-        return usageError("the output is a folder: " + options.outputPath);
+        return errors.usageError("the output is a folder: " + options.outputPath);
     // A file that is not an instrument is refused before any window is built for it.
     if (!startsLikeAnInstrument(instrumentFile))
-        return fail(1, options.instrumentPath + ": " + whyTheLoadFailed(instrumentFile));
+        return errors.fail(1, options.instrumentPath + ": " + whyTheLoadFailed(instrumentFile));
 
     // The processor and its window need JUCE's message manager: this thread is
     // their message thread.
@@ -200,15 +175,15 @@ int runSnapshot(const Arguments& arguments)
         OffScreenEditor editor(*processor);
         auto* gui = editor.get();
         if (gui == nullptr)
-            return fail(1, "the plug-in has no window");
+            return errors.fail(1, "the plug-in has no window");
 
         const auto path = instrumentFile.getFullPathName();
         processor->loadInstrument(-1, path, juce::MemoryBlock(), false);
         if (!waitForLoad(*processor))
-            return fail(1, options.instrumentPath + ": the instrument did not finish loading within "
+            return errors.fail(1, options.instrumentPath + ": the instrument did not finish loading within "
                                + juce::String(loadTimeoutMs / 1000) + " seconds");
         if (!processor->didLastLoadSucceed() || processor->loadedInstrumentPath != path)
-            return fail(1, options.instrumentPath + ": " + whyTheLoadFailed(instrumentFile));
+            return errors.fail(1, options.instrumentPath + ": " + whyTheLoadFailed(instrumentFile));
         if (const auto& missing = processor->instrument.missingSamples; !missing.empty())
             std::fprintf(stderr, "kx17 snapshot: %s: warning: %d sample(s) missing (kx17 info lists them)\n",
                          options.instrumentPath.toRawUTF8(), static_cast<int>(missing.size()));
@@ -219,17 +194,17 @@ int runSnapshot(const Arguments& arguments)
         {
             // The format error's box says what it is in its title; the other box only in its text.
             const bool formatError = error.title == "Layout XML Format Error";
-            status = fail(1, options.instrumentPath + ": " + (formatError ? error.title + ": " : juce::String()) + error.text);
+            status = errors.fail(1, options.instrumentPath + ": " + (formatError ? error.title + ": " : juce::String()) + error.text);
         }
 
         auto picture = gui->createComponentSnapshot(gui->getLocalBounds(), true, 1.0f);
         if (!picture.isValid())
-            return fail(1, "the window has no size to draw (" + juce::String(gui->getWidth()) + " x "
+            return errors.fail(1, "the window has no size to draw (" + juce::String(gui->getWidth()) + " x "
                                + juce::String(gui->getHeight()) + ")");
         if (options.width > 0)
             picture = picture.rescaled(options.width, options.height, juce::Graphics::highResamplingQuality);
         if (const auto written = writePng(picture, outputFile); written.failed())
-            return fail(1, options.outputPath + ": " + written.getErrorMessage());
+            return errors.fail(1, options.outputPath + ": " + written.getErrorMessage());
     }
     return status;
 }
