@@ -9,6 +9,8 @@
 #include "voices/MLFO.h"
 #include "voices/VoiceContext.h"
 
+#include <juce_core/juce_core.h>
+
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -36,8 +38,8 @@ public:
     InstrumentSettings settings;
 
     // --- Loading (loader thread) -------------------------------------------------
-    // Reads an instrument file into this engine; true when it was read.
-    bool readInstrument(const std::string& path);
+    // Reads an instrument file into this engine, or says why it could not.
+    juce::Result readInstrument(const std::string& path);
 
     void clearInstrument();
     void createDefaultInstrument();

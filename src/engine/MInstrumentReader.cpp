@@ -23,7 +23,7 @@ constexpr int64_t minimumGroupBytes = 1 + static_cast<int64_t>(sizeof(GroupRecor
 constexpr int64_t minimumZoneBytes = 1 + static_cast<int64_t>(sizeof(ZoneRecord));
 } // namespace
 
-bool MInstrument::readInstrument(const std::string& path)
+juce::Result MInstrument::readInstrument(const std::string& path)
 {
     return MInstrumentReader(*this).read(path);
 }
@@ -82,21 +82,50 @@ int32_t MInstrumentReader::plausibleCount(int32_t count, int64_t minimumBytes) c
     return static_cast<int32_t>(std::min<int64_t>(count, remainingBytes() / minimumBytes));
 }
 
-bool MInstrumentReader::read(const std::string& path)
+juce::Result MInstrumentReader::checkSignature(std::FILE* stream)
+{
+    char fileMagic[sizeof magic] = {};
+    if (std::fread(fileMagic, 1, sizeof fileMagic, stream) != sizeof fileMagic)
+        return juce::Result::fail("not an instrument file (too short)");
+    if (std::memcmp(fileMagic, magic, sizeof magic) != 0)
+        return juce::Result::fail("not an instrument file (no \"OSE \" signature)");
+    return juce::Result::ok();
+}
+
+juce::Result MInstrumentReader::checkStart(std::FILE* stream, int32_t& version)
+{
+    if (auto signature = checkSignature(stream); signature.failed())
+        return signature;
+    int32_t fileVersion = 0;
+    if (std::fread(&fileVersion, 1, sizeof fileVersion, stream) != sizeof fileVersion)
+        return juce::Result::fail("not an instrument file (too short)");
+    if (fileVersion < minimumVersion)
+        return juce::Result::fail("the instrument could not be read: file version " + juce::String(fileVersion)
+                                  + " is older than this build reads (" + juce::String(minimumVersion) + " and later)");
+    version = fileVersion;
+    return juce::Result::ok();
+}
+
+juce::Result MInstrumentReader::checkFile(const std::string& path)
 {
     platform::FileHandle handle(platform::openFileUtf8(path));
     if (handle == nullptr)
-        return false;
+        return juce::Result::fail("cannot open the file");
+    int32_t version = 0;
+    return checkStart(handle.get(), version);
+}
+
+juce::Result MInstrumentReader::read(const std::string& path)
+{
+    platform::FileHandle handle(platform::openFileUtf8(path));
+    if (handle == nullptr)
+        return juce::Result::fail("cannot open the file");
     file = handle.get();
     fileLength = std::max<int64_t>(0, platform::fileSize(file));
 
-    // A file that is not an instrument this build reads leaves the loaded one alone.
-    char fileMagic[4] = {};
-    if (!readBlock(fileMagic, sizeof fileMagic) || std::memcmp(fileMagic, magic, sizeof magic) != 0)
-        return false;
-    const int32_t version = readInt32();
-    if (version < minimumVersion)
-        return false;
+    int32_t version = 0;
+    if (auto start = checkStart(file, version); start.failed())
+        return start;
 
     instrument.clearInstrument();
     instrument.queueControllerReset();
@@ -158,13 +187,13 @@ bool MInstrumentReader::read(const std::string& path)
     if (embedded)
         instrument.adoptSharedFile(handle.release());
     if (abandoned)
-        return false;
+        return juce::Result::fail("the load was cancelled");
 
     if (instrument.activeGroupList().empty() && instrument.groupCount() > 0)
         instrument.activateGroup(instrument.group(0));
     instrument.selectGroup(0);
     instrument.applySettings();
-    return true;
+    return juce::Result::ok();
 }
 
 void MInstrumentReader::readZone(MGroup& group, int zoneIndex, int zoneCount, int groupIndex, int groupCount,
@@ -274,12 +303,12 @@ uint32_t readInstrumentHeader(const std::string& path, bool wantVendor, std::str
         return 0;
     std::FILE* file = handle.get();
 
-    char fileMagic[4] = {};
-    if (std::fread(fileMagic, 1, sizeof fileMagic, file) != sizeof fileMagic || std::memcmp(fileMagic, magic, sizeof magic) != 0)
+    // The instrument list shows files of any version: only the signature counts here.
+    if (MInstrumentReader::checkSignature(file).failed())
         return 0;
     int32_t version = 0;
-    unsigned char embedded = 0;
     std::fread(&version, 1, sizeof version, file);
+    unsigned char embedded = 0;
     std::fread(&embedded, 1, 1, file);
     const std::string name = MInstrumentReader::readFileString(file, MInstrumentReader::nameLimit);
     const std::string vendor = MInstrumentReader::readFileString(file, MInstrumentReader::nameLimit);

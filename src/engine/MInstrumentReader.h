@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -21,8 +23,17 @@ public:
 
     explicit MInstrumentReader(MInstrument& instrument);
 
-    // The whole load, as MInstrument::readInstrument.
-    bool read(const std::string& path);
+    // The whole load, as MInstrument::readInstrument. A file that is not an
+    // instrument this build reads leaves the engine as it was.
+    juce::Result read(const std::string& path);
+
+    // Whether the file starts as an instrument this build reads: the signature and
+    // version that a load checks first.
+    static juce::Result checkFile(const std::string& path);
+    // The same check on an open file, left behind the version; version is set on success.
+    static juce::Result checkStart(std::FILE* file, int32_t& version);
+    // The signature alone, the file left behind it.
+    static juce::Result checkSignature(std::FILE* file);
 
     // One NUL-terminated string of at most limit bytes: limit + 1 bytes without a NUL
     // keep the first limit bytes and the next field starts after them. A string cut

@@ -484,6 +484,12 @@ void COSP::loadInstrument(int index, const juce::String& requestedPath, const ju
     }
 }
 
+juce::Result COSP::getLastLoadResult() const
+{
+    const juce::ScopedLock lock(requestLock);
+    return lastLoadResult;
+}
+
 void COSP::waitForLoaderIdle()
 {
     auto done = std::make_shared<juce::WaitableEvent>(true);
@@ -509,10 +515,17 @@ void COSP::loadJob(const juce::String& path, int index, const juce::MemoryBlock&
         suspendProcessing(true);
         instrument.setBusy(true);
         userLoadRunning = origin == LoadOrigin::window;
-        succeeded = instrument.readInstrument(path.toStdString()) && !closing.load();
+        auto read = instrument.readInstrument(path.toStdString());
+        if (read.wasOk() && closing.load())
+            read = juce::Result::fail("the plug-in closed during the load");
+        succeeded = read.wasOk();
         userLoadRunning = false;
         instrument.setBusy(false);
         suspendProcessing(false);
+        {
+            const juce::ScopedLock lock(requestLock);
+            lastLoadResult = read;
+        }
         lastLoadSucceeded = succeeded;
 
         if (succeeded)

@@ -109,6 +109,8 @@ public:
                         LoadOrigin origin = LoadOrigin::host);
     bool isLoadPending() const noexcept { return loadPending.load(); }
     bool didLastLoadSucceed() const noexcept { return lastLoadSucceeded.load(); }
+    // Why the last load failed (ok after one that succeeded).
+    juce::Result getLastLoadResult() const;
     juce::String getRequestedInstrumentPath() const;
     // Blocks until every queued load and restore job has run (command-line tools).
     void waitForLoaderIdle();
@@ -222,6 +224,7 @@ private:
     // Numbers each queued load, so that only the latest one clears loadPending.
     std::atomic<int> latestLoadRequest { 0 };
     std::atomic<bool> lastLoadSucceeded { true };
+    juce::Result lastLoadResult = juce::Result::ok();  // under requestLock
     // Set when the instance starts closing: the load and its questions give up.
     std::atomic<bool> closing { false };
     // Set by the loader while it runs a load the user started in the window.

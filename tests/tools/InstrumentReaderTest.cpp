@@ -283,7 +283,7 @@ TEST_F(ReaderTest, AbandonedLoadKeepsWhatWasBuilt)
     delegate.abandonAfter = 2;
     MInstrument engine;
     engine.setDelegate(&delegate);
-    EXPECT_FALSE(engine.readInstrument(file.getFullPathName().toStdString()));
+    EXPECT_EQ(engine.readInstrument(file.getFullPathName().toStdString()).getErrorMessage(), "the load was cancelled");
     EXPECT_EQ(engine.groupCount(), 2);
     EXPECT_EQ(engine.group(0)->zoneCount(), 1);
     EXPECT_EQ(engine.group(1)->zoneCount(), 1) << "the zone before the refusal stays";
@@ -295,11 +295,13 @@ TEST_F(ReaderTest, RejectsWhatIsNotAnInstrument)
     juce::MemoryBlock bytes;
     ASSERT_TRUE(good.loadFileAsData(bytes));
 
-    struct Case { const char* what; std::function<void(juce::MemoryBlock&)> damage; };
+    struct Case { const char* what; std::function<void(juce::MemoryBlock&)> damage; const char* reason; };
     const Case cases[] = {
-        { "magic OSE!", [](juce::MemoryBlock& b) { b[3] = '!'; } },
-        { "version 199", [](juce::MemoryBlock& b) { int32_t v = 199; b.copyFrom(&v, 4, 4); } },
-        { "empty file", [](juce::MemoryBlock& b) { b.setSize(0); } },
+        { "magic OSE!", [](juce::MemoryBlock& b) { b[3] = '!'; }, "not an instrument file (no \"OSE \" signature)" },
+        { "version 199", [](juce::MemoryBlock& b) { int32_t v = 199; b.copyFrom(&v, 4, 4); },
+          "the instrument could not be read: file version 199 is older than this build reads (200 and later)" },
+        { "empty file", [](juce::MemoryBlock& b) { b.setSize(0); }, "not an instrument file (too short)" },
+        { "no version", [](juce::MemoryBlock& b) { b.setSize(6); }, "not an instrument file (too short)" },
     };
     for (const auto& c : cases)
     {
@@ -311,13 +313,15 @@ TEST_F(ReaderTest, RejectsWhatIsNotAnInstrument)
         MInstrument engine;
         ASSERT_TRUE(engine.readInstrument(good.getFullPathName().toStdString()));
         const int zones = engine.group(1)->zoneCount();
-        EXPECT_FALSE(engine.readInstrument(file.getFullPathName().toStdString())) << c.what;
+        EXPECT_EQ(engine.readInstrument(file.getFullPathName().toStdString()).getErrorMessage(), c.reason) << c.what;
+        EXPECT_EQ(MInstrumentReader::checkFile(file.getFullPathName().toStdString()).getErrorMessage(), c.reason) << c.what;
         EXPECT_EQ(engine.groupCount(), 2) << c.what << ": the instrument loaded before stays, whole";
         EXPECT_EQ(engine.group(1)->zoneCount(), zones) << c.what;
     }
 
     MInstrument untouched;
-    EXPECT_FALSE(untouched.readInstrument(folder.getChildFile("nothing.ose").getFullPathName().toStdString()));
+    EXPECT_EQ(untouched.readInstrument(folder.getChildFile("nothing.ose").getFullPathName().toStdString()).getErrorMessage(),
+              "cannot open the file");
     EXPECT_EQ(untouched.groupCount(), 1) << "a file that cannot be opened changes nothing";
 }
 

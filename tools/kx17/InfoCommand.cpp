@@ -11,12 +11,9 @@
 #include "engine/OSEDelegate.h"
 #include "samples/MSoundFile.h"
 
-#include "FileStream.h"
-
 #include <juce_core/juce_core.h>
 
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 
 namespace kx17
@@ -44,24 +41,6 @@ public:
     void locateMissingSample(const std::string&, char*, int) override {}
     void settingsChanged() override {}
 };
-
-// Why a file is not an instrument we can read, or an empty string when it looks like one.
-std::string whyNotAnInstrument(const std::string& path)
-{
-    platform::FileHandle file(platform::openFileUtf8(path));
-    if (file == nullptr)
-        return "cannot open the file";
-    char header[8] = {};
-    if (std::fread(header, 1, sizeof header, file.get()) != sizeof header)
-        return "not an instrument file (too short)";
-    if (std::memcmp(header, "OSE ", 4) != 0)
-        return "not an instrument file (no \"OSE \" signature)";
-    int32_t version = 0;
-    std::memcpy(&version, header + 4, 4);
-    if (version < 200)
-        return "unsupported instrument file version " + std::to_string(version);
-    return {};
-}
 
 juce::var zoneVar(const MZone& zone)
 {
@@ -188,20 +167,11 @@ int runInfo(const Arguments& arguments)
 
     const juce::String absolute = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str())).getFullPathName();
     const std::string fullPath = absolute.toStdString();
-    if (const auto reason = whyNotAnInstrument(fullPath); !reason.empty())
-    {
-        std::cerr << "kx17 info: " << path << ": " << reason << "\n";
-        return 1;
-    }
-
     MInstrument engine;
     InfoDelegate delegate;
     engine.setDelegate(&delegate);
-    if (!engine.readInstrument(fullPath))
-    {
-        std::cerr << "kx17 info: " << path << ": the instrument could not be read\n";
-        return 1;
-    }
+    if (const auto read = engine.readInstrument(fullPath); read.failed())
+        return errors.fail(1, juce::String::fromUTF8(path.c_str()) + ": " + read.getErrorMessage());
     engine.setDelegate(nullptr);
 
     if (json)

@@ -4,8 +4,6 @@
 
 #include <juce_events/juce_events.h>
 
-#include <cstring>
-
 namespace kx17
 {
 bool waitForLoad(COSP& processor)
@@ -22,21 +20,10 @@ bool waitForLoad(COSP& processor)
     return true;
 }
 
-bool startsLikeAnInstrument(const juce::File& file)
+juce::String whyTheLoadFailed(const COSP& processor)
 {
-    juce::FileInputStream in(file);
-    char magic[4] = {};
-    return !in.failedToOpen() && in.read(magic, 4) == 4 && std::memcmp(magic, "OSE ", 4) == 0;
-}
-
-juce::String whyTheLoadFailed(const juce::File& file)
-{
-    juce::FileInputStream in(file);
-    if (in.failedToOpen())
-        return "cannot open the file";
-    char magic[4] = {};
-    if (in.read(magic, 4) != 4 || std::memcmp(magic, "OSE ", 4) != 0)
-        return "not an instrument file";
-    return "the instrument could not be read (damaged, or a version this build cannot read)";
+    const auto result = processor.getLastLoadResult();
+    // A load that succeeded but brought another file than asked for: a newer request won.
+    return result.failed() ? result.getErrorMessage() : juce::String("the instrument could not be read");
 }
 } // namespace kx17

@@ -13,9 +13,6 @@ constexpr int loadTimeoutMs = 5 * 60 * 1000;
 // with a hand-over on the message thread, as in a host. False on the time-out.
 bool waitForLoad(COSP& processor);
 
-// Why a load failed, as far as the first bytes of the file tell.
-juce::String whyTheLoadFailed(const juce::File& file);
-
-// True when the file opens and starts as an instrument file does.
-bool startsLikeAnInstrument(const juce::File& file);
+// Why the processor's last load failed, as its reader said.
+juce::String whyTheLoadFailed(const COSP& processor);
 } // namespace kx17

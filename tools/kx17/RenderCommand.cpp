@@ -140,7 +140,7 @@ int runRender(const Arguments& arguments)
             return errors.fail(1, options.statePath + ": the saved state names no instrument");
     }
     if (!processor->didLastLoadSucceed() || processor->loadedInstrumentPath != instrumentPath)
-        return errors.fail(1, shownName + ": " + whyTheLoadFailed(juce::File(instrumentPath)));
+        return errors.fail(1, shownName + ": " + whyTheLoadFailed(*processor));
     if (const auto& missing = processor->instrument.missingSamples; !missing.empty())
         return errors.fail(1, options.instrumentPath + ": " + juce::String(static_cast<int>(missing.size()))
                            + " sample(s) missing, first " + fileText(missing.front().path)

@@ -5,6 +5,7 @@
 #include "kx17/ProcessorLoading.h"
 
 #include "editor/COSPGUI.h"
+#include "engine/MInstrumentReader.h"
 #include "plugin/COSP.h"
 
 #include <juce_events/juce_events.h>
@@ -162,8 +163,8 @@ int runSnapshot(const Arguments& arguments)
     if (outputFile.isDirectory())
         return errors.usageError("the output is a folder: " + options.outputPath);
     // A file that is not an instrument is refused before any window is built for it.
-    if (!startsLikeAnInstrument(instrumentFile))
-        return errors.fail(1, options.instrumentPath + ": " + whyTheLoadFailed(instrumentFile));
+    if (const auto start = MInstrumentReader::checkFile(instrumentFile.getFullPathName().toStdString()); start.failed())
+        return errors.fail(1, options.instrumentPath + ": " + start.getErrorMessage());
 
     // The processor and its window need JUCE's message manager: this thread is
     // their message thread.
@@ -183,7 +184,7 @@ int runSnapshot(const Arguments& arguments)
             return errors.fail(1, options.instrumentPath + ": the instrument did not finish loading within "
                                + juce::String(loadTimeoutMs / 1000) + " seconds");
         if (!processor->didLastLoadSucceed() || processor->loadedInstrumentPath != path)
-            return errors.fail(1, options.instrumentPath + ": " + whyTheLoadFailed(instrumentFile));
+            return errors.fail(1, options.instrumentPath + ": " + whyTheLoadFailed(*processor));
         if (const auto& missing = processor->instrument.missingSamples; !missing.empty())
             std::fprintf(stderr, "kx17 snapshot: %s: warning: %d sample(s) missing (kx17 info lists them)\n",
                          options.instrumentPath.toRawUTF8(), static_cast<int>(missing.size()));
