@@ -45,6 +45,8 @@ void MWaveFile::resetFormat()
     frameBytes = 0;
     riffSize = 0;
     frames = 0;
+    dataBytes = 0;
+    dataPresent = 0;
     nextFrame = 0;
     rootKeyFound = false;
     loopFound = false;
@@ -55,19 +57,24 @@ void MWaveFile::resetFormat()
 
 bool MWaveFile::open(const std::string& path, std::FILE*, int64_t)
 {
+    return openFile(path).wasOk();
+}
+
+juce::Result MWaveFile::openFile(const std::string& path)
+{
     file.reset();
     resetFormat();
     storedPath = path;
 
     file.reset(platform::openFileUtf8(path));
     if (file == nullptr)
-        return false;
+        return juce::Result::fail("cannot be opened");
 
-    if (!parse())
+    if (auto parsed = parse(); parsed.failed())
     {
         file.reset();
         resetFormat();
-        return false;
+        return parsed;
     }
 
     // Made here, on the thread that loads, so that its reads never allocate.
@@ -75,20 +82,20 @@ bool MWaveFile::open(const std::string& path, std::FILE*, int64_t)
 
     parsed = true;
     seekFrame(0);
-    return true;
+    return juce::Result::ok();
 }
 
-bool MWaveFile::parse()
+juce::Result MWaveFile::parse()
 {
     std::FILE* f = file.get();
     std::array<uint8_t, 12> riff {};
     if (!readAt(f, 0, riff.data(), riff.size()) || !tagIs(riff.data(), "RIFF") || !tagIs(riff.data() + 8, "WAVE"))
-        return false;
+        return juce::Result::fail("not a RIFF WAVE file");
     riffSize = u32(riff.data() + 4);
 
     const int64_t length = platform::fileSize(f);
     if (length < 0)
-        return false;
+        return juce::Result::fail("cannot be read");
 
     // Chunk sizes are unsigned 32-bit and all positions 64-bit, so a chunk can only
     // move the walk forward; a RIFF size beyond the real file ends at the file's end.
@@ -96,7 +103,6 @@ bool MWaveFile::parse()
     const auto fileEnd = static_cast<uint64_t>(length);
     bool formatFound = false;
     bool dataFound = false;
-    uint64_t dataBytes = 0;
     bool loopListed = false;
     int64_t listedStart = 0;
     int64_t listedEnd = 0;
@@ -112,24 +118,30 @@ bool MWaveFile::parse()
         if (tagIs(head.data(), "fmt "))
         {
             std::array<uint8_t, 16> fmt {};
-            if (size < fmt.size() || !readAt(f, static_cast<int64_t>(content), fmt.data(), fmt.size()))
-                return false;
+            if (size < fmt.size())
+                return juce::Result::fail("the \"fmt \" chunk is too short");
+            if (!readAt(f, static_cast<int64_t>(content), fmt.data(), fmt.size()))
+                return juce::Result::fail("the file ends inside the \"fmt \" chunk");
             const uint16_t formatTag = u16(fmt.data());
             const uint16_t channelField = u16(fmt.data() + 2);
             const uint32_t rateField = u32(fmt.data() + 4);
             const uint16_t blockAlign = u16(fmt.data() + 12);
             const uint16_t bits = u16(fmt.data() + 14);
 
-            if (formatTag != 1 || (channelField != 1 && channelField != 2))
-                return false;
+            if (formatTag != 1)
+                return juce::Result::fail("format tag " + juce::String(formatTag)
+                                          + " is not integer PCM (tag 1); the player reads only integer PCM");
+            if (channelField != 1 && channelField != 2)
+                return juce::Result::fail(juce::String(channelField) + " channels; only mono and stereo are played");
             if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
-                return false;
+                return juce::Result::fail(juce::String(bits) + " bits per sample; only 8, 16, 24 and 32 are played");
             if (rateField == 0 || rateField > INT32_MAX)
-                return false;
+                return juce::Result::fail("sample rate " + juce::String(static_cast<juce::int64>(rateField)));
             const uint64_t packed = uint64_t { channelField } * (bits / 8u);
             // A frame narrower than its samples would make conversion read past it.
             if (blockAlign != 0 && blockAlign < packed)
-                return false;
+                return juce::Result::fail("block align " + juce::String(blockAlign) + " is narrower than "
+                                          + juce::String(channelField) + " channels of " + juce::String(bits) + " bits");
 
             channels = channelField;
             rate = static_cast<int32_t>(rateField);
@@ -140,7 +152,7 @@ bool MWaveFile::parse()
         else if (tagIs(head.data(), "data"))
         {
             if (!formatFound)
-                return false;
+                return juce::Result::fail("the \"data\" chunk comes before the \"fmt \" chunk");
             dataOffset = static_cast<int64_t>(content);
             dataBytes = size;
             dataFound = true;
@@ -166,15 +178,18 @@ bool MWaveFile::parse()
         start = content + size + (size & 1u);
     }
 
-    if (!formatFound || !dataFound)
-        return false;
+    if (!formatFound)
+        return juce::Result::fail("no \"fmt \" chunk");
+    if (!dataFound)
+        return juce::Result::fail("no \"data\" chunk");
 
     // Only frames that the file really holds count: a truncated recording, or a data
     // size left at its maximum by a writer that never finished, plays what is there.
     const uint64_t present = fileEnd > static_cast<uint64_t>(dataOffset) ? fileEnd - static_cast<uint64_t>(dataOffset) : 0;
-    frames = std::min(dataBytes, present) / frameBytes;
+    dataPresent = std::min(dataBytes, present);
+    frames = dataPresent / frameBytes;
     if (frames == 0)
-        return false;
+        return juce::Result::fail("no sample frames");
 
     // "smpl" names the loop's last frame; the player's loop end is the frame after
     // it. A loop must lie inside the sample; anything else is dropped rather than
@@ -185,7 +200,7 @@ bool MWaveFile::parse()
         loopStartFrame = listedStart;
         loopEndFrame = static_cast<int64_t>(listedEnd) + 1;
     }
-    return true;
+    return juce::Result::ok();
 }
 
 void MWaveFile::reopen()

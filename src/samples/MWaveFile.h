@@ -4,6 +4,8 @@
 
 #include "FileStream.h"
 
+#include <juce_core/juce_core.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,6 +26,8 @@ public:
     ~MWaveFile() override;
 
     bool open(const std::string& path, std::FILE* file, int64_t position) override;
+    // open, saying why a file is refused.
+    juce::Result openFile(const std::string& path);
     void reopen() override;
     void release() override;
 
@@ -45,8 +49,13 @@ public:
     int64_t loopEnd() const override { return loopEndFrame; }
     uint8_t rootKey() const override { return unityNote; }
 
+    // The bytes the "data" chunk claims and those of them the file holds: a
+    // truncated recording plays what is there.
+    uint64_t claimedDataBytes() const { return dataBytes; }
+    uint64_t presentDataBytes() const { return dataPresent; }
+
 private:
-    bool parse();
+    juce::Result parse();
     void resetFormat();
     uint64_t framesLeft() const { return nextFrame < frames ? frames - nextFrame : 0; }
 
@@ -65,6 +74,8 @@ private:
     uint64_t frameBytes = 0;
     uint32_t riffSize = 0;
     uint64_t frames = 0;
+    uint64_t dataBytes = 0;
+    uint64_t dataPresent = 0;
     uint64_t nextFrame = 0;          // the frame the file is positioned at
     bool rootKeyFound = false;
     bool loopFound = false;

@@ -181,27 +181,30 @@ TEST_F(MWaveFileTest, RejectsMalformedFiles)
     {
         const char* what;
         Bytes image;
+        const char* reason;
     };
+    const char* const notRiff = "not a RIFF WAVE file";
+    const char* const noFmt = R"(no "fmt " chunk)";
     const std::vector<Case> cases {
-        { "empty file", {} },
-        { "header only, cut short", Bytes { 'R', 'I', 'F', 'F', 4, 0 } },
-        { "RIFX", riffx },
-        { "not WAVE", notWave },
-        { "float format tag", waveImage({ fmt(1, 32, 44100, 3), chunk("data", frames) }) },
-        { "no channels", waveImage({ fmt(0, 16), chunk("data", frames) }) },
-        { "three channels", waveImage({ fmt(3, 16), chunk("data", frames) }) },
-        { "12-bit samples", waveImage({ fmt(1, 12, 44100, 1, 2), chunk("data", frames) }) },
-        { "zero bits", waveImage({ fmt(1, 0, 44100, 1, 2), chunk("data", frames) }) },
-        { "frame narrower than its samples", waveImage({ fmt(2, 16, 44100, 1, 2), chunk("data", frames) }) },
-        { "sample rate 0", waveImage({ fmt(1, 16, 0), chunk("data", frames) }) },
-        { "data before fmt", waveImage({ chunk("data", frames), fmt(1, 16) }) },
-        { "no data chunk", waveImage({ fmt(1, 16) }) },
-        { "no fmt chunk", waveImage({ chunk("junk", frames) }) },
-        { "zero frames", waveImage({ fmt(2, 16), chunk("data", Bytes(3, 0)) }) },
-        { "RIFF size 4 hides the chunks", waveImage({ fmt(1, 16), chunk("data", frames) }, 4) },
-        { "fmt shorter than 16 bytes", shortFmt },
-        { "file ends inside fmt", cutInFmt },
-        { "negative chunk size jumps off the end", waveImage({ chunk("junk", Bytes(4, 0), 0xFFFFFFF0u), fmt(1, 16), chunk("data", frames) }) },
+        { "empty file", {}, notRiff },
+        { "header only, cut short", Bytes { 'R', 'I', 'F', 'F', 4, 0 }, notRiff },
+        { "RIFX", riffx, notRiff },
+        { "not WAVE", notWave, notRiff },
+        { "float format tag", waveImage({ fmt(1, 32, 44100, 3), chunk("data", frames) }), "format tag 3 is not integer PCM (tag 1); the player reads only integer PCM" },
+        { "no channels", waveImage({ fmt(0, 16), chunk("data", frames) }), "0 channels; only mono and stereo are played" },
+        { "three channels", waveImage({ fmt(3, 16), chunk("data", frames) }), "3 channels; only mono and stereo are played" },
+        { "12-bit samples", waveImage({ fmt(1, 12, 44100, 1, 2), chunk("data", frames) }), "12 bits per sample; only 8, 16, 24 and 32 are played" },
+        { "zero bits", waveImage({ fmt(1, 0, 44100, 1, 2), chunk("data", frames) }), "0 bits per sample; only 8, 16, 24 and 32 are played" },
+        { "frame narrower than its samples", waveImage({ fmt(2, 16, 44100, 1, 2), chunk("data", frames) }), "block align 2 is narrower than 2 channels of 16 bits" },
+        { "sample rate 0", waveImage({ fmt(1, 16, 0), chunk("data", frames) }), "sample rate 0" },
+        { "data before fmt", waveImage({ chunk("data", frames), fmt(1, 16) }), R"(the "data" chunk comes before the "fmt " chunk)" },
+        { "no data chunk", waveImage({ fmt(1, 16) }), R"(no "data" chunk)" },
+        { "no fmt chunk", waveImage({ chunk("junk", frames) }), noFmt },
+        { "zero frames", waveImage({ fmt(2, 16), chunk("data", Bytes(3, 0)) }), "no sample frames" },
+        { "RIFF size 4 hides the chunks", waveImage({ fmt(1, 16), chunk("data", frames) }, 4), noFmt },
+        { "fmt shorter than 16 bytes", shortFmt, R"(the "fmt " chunk is too short)" },
+        { "file ends inside fmt", cutInFmt, R"(the file ends inside the "fmt " chunk)" },
+        { "negative chunk size jumps off the end", waveImage({ chunk("junk", Bytes(4, 0), 0xFFFFFFF0u), fmt(1, 16), chunk("data", frames) }), noFmt },
     };
 
     for (const auto& c : cases)
@@ -209,6 +212,7 @@ TEST_F(MWaveFileTest, RejectsMalformedFiles)
         SCOPED_TRACE(c.what);
         MWaveFile wave;
         EXPECT_FALSE(wave.open(write("bad.wav", c.image), nullptr, 0));
+        EXPECT_EQ(wave.openFile(write("bad.wav", c.image)).getErrorMessage(), c.reason);
         EXPECT_FALSE(wave.isOpen());
         wave.reopen(); // a file that never parsed is not read later either
         EXPECT_FALSE(wave.isOpen());
@@ -218,6 +222,7 @@ TEST_F(MWaveFileTest, RejectsMalformedFiles)
 
     MWaveFile missing;
     EXPECT_FALSE(missing.open((folder / "missing.wav").string(), nullptr, 0));
+    EXPECT_EQ(missing.openFile((folder / "missing.wav").string()).getErrorMessage(), "cannot be opened");
     EXPECT_FALSE(missing.isOpen());
 }
 
