@@ -7,7 +7,7 @@ namespace kx17
 {
 namespace
 {
-juce::String text(std::string_view view)
+juce::String shown(std::string_view view)
 {
     return juce::String::fromUTF8(view.data(), static_cast<int>(view.size()));
 }
@@ -48,11 +48,11 @@ juce::Result CommandLine::parse(const Arguments& arguments, std::span<const Opti
             return typed == o.name || (!o.shortName.empty() && typed == o.shortName);
         });
         if (option == options.end())
-            return juce::Result::fail("unknown option " + text(argument));
+            return juce::Result::fail("unknown option " + shown(argument));
         if (!option->takesValue && inlineValue)
-            return juce::Result::fail(text(typed) + " takes no value");
+            return juce::Result::fail(shown(typed) + " takes no value");
         if (option->takesValue && !inlineValue && i + 1 >= arguments.size())
-            return juce::Result::fail(text(typed) + " needs a value");
+            return juce::Result::fail(shown(typed) + " needs a value");
 
         std::string value;
         if (option->takesValue)
@@ -76,16 +76,40 @@ std::optional<std::string> CommandLine::value(std::string_view name) const
     return last->value;
 }
 
-int CommandErrors::fail(int status, const juce::String& message) const
+juce::String CommandLine::text(std::string_view name) const
+{
+    const auto given = value(name);
+    return given ? juce::String::fromUTF8(given->c_str()) : juce::String();
+}
+
+juce::String CommandLine::argument(std::size_t index) const
+{
+    return index < positionals.size() ? juce::String::fromUTF8(positionals[index].c_str()) : juce::String();
+}
+
+int CommandInterface::fail(int status, const juce::String& message) const
 {
     std::fprintf(stderr, "kx17 %s: %s\n", name, message.toRawUTF8());
     return status;
 }
 
-int CommandErrors::usageError(const juce::String& message) const
+int CommandInterface::usageError(const juce::String& message) const
 {
     fail(2, message);
     std::fprintf(stderr, "Usage: kx17 %s %s (see kx17 %s --help)\n", name, usage, name);
     return 2;
+}
+
+std::optional<int> CommandInterface::parse(const Arguments& arguments, std::span<const Option> options,
+                                           CommandLine& line) const
+{
+    if (auto parsed = CommandLine::parse(arguments, options, line); parsed.failed())
+        return usageError(parsed.getErrorMessage());
+    if (line.helpWanted())
+    {
+        std::fputs(help, stdout);
+        return 0;
+    }
+    return std::nullopt;
 }
 } // namespace kx17

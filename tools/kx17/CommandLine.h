@@ -45,6 +45,10 @@ public:
     bool has(std::string_view name) const;
     // The value the option was last given, if it was given.
     std::optional<std::string> value(std::string_view name) const;
+    // The same as text: empty when the option was not given.
+    juce::String text(std::string_view name) const;
+    // The positional argument at index as text, empty beyond the last.
+    juce::String argument(std::size_t index) const;
     const std::vector<Given>& options() const { return given; }
     const std::vector<std::string>& positional() const { return positionals; }
 
@@ -54,14 +58,20 @@ private:
     std::vector<std::string> positionals;
 };
 
-// How every command reports a failure: one line "kx17 NAME: message" on standard
-// error; a usage error adds the command's usage line and exits 2.
-struct CommandErrors
+// What a command shows its user: its help, and every failure as one line
+// "kx17 NAME: message" on standard error; a usage error adds the command's usage
+// line and exits 2.
+struct CommandInterface
 {
     const char* name;   // "render"
     const char* usage;  // what follows "kx17 NAME" on the usage line
+    const char* help;   // the whole --help text
 
     int fail(int status, const juce::String& message) const;
     int usageError(const juce::String& message) const;
+
+    // Parses the command's arguments. When the command ends here (a usage error,
+    // reported, or help, printed) the exit status comes back.
+    std::optional<int> parse(const Arguments& arguments, std::span<const Option> options, CommandLine& line) const;
 };
 } // namespace kx17

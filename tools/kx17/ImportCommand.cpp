@@ -21,7 +21,7 @@ namespace kx17
 {
 namespace
 {
-const char* const helpText =
+constexpr const char* helpText =
     "Usage: kx17 import FILE.sfz -o OUT.ose [--embed]\n"
     "       kx17 import FILE.sf2 -o OUT.ose [--preset BANK:PROGRAM] [--embed]\n"
     "\n"
@@ -48,7 +48,7 @@ const char* const helpText =
     "Exit status: 0 written, 1 the file could not be read or written or nothing\n"
     "playable remains, 2 a usage error.\n";
 
-constexpr CommandErrors errors { "import", "FILE.sfz|FILE.sf2 -o OUT.ose [--preset BANK:PROGRAM] [--embed]" };
+constexpr CommandInterface command { "import", "FILE.sfz|FILE.sf2 -o OUT.ose [--preset BANK:PROGRAM] [--embed]", helpText };
 
 void say(const juce::String& line) { std::printf("%s\n", line.toRawUTF8()); }
 
@@ -139,10 +139,10 @@ int importSfz(const juce::File& source, const juce::File& output, bool embed)
     for (const auto& line : report.notMapped)
         say("  " + SfzFile::toString(line));
     if (built.failed())
-        return errors.fail(1, built.getErrorMessage());
+        return command.fail(1, built.getErrorMessage());
 
     if (auto done = InstrumentWriter::write(description, output); done.failed())
-        return errors.fail(1, done.getErrorMessage());
+        return command.fail(1, done.getErrorMessage());
 
     say("Wrote " + output.getFullPathName() + ": " + juce::String(report.regions) + " regions as "
         + juce::String(report.zones) + " zones in " + juce::String(report.groups) + " groups, "
@@ -176,40 +176,33 @@ int runImport(const Arguments& arguments)
 {
     static constexpr Option known[] { { "--output", "-o", true }, { "--preset", {}, true }, { "--embed" } };
     CommandLine line;
-    if (auto parsed = CommandLine::parse(arguments, known, line); parsed.failed())
-        return errors.usageError(parsed.getErrorMessage());
-    if (line.helpWanted())
-    {
-        std::fputs(helpText, stdout);
-        return 0;
-    }
+    if (const auto ended = command.parse(arguments, known, line))
+        return *ended;
     if (line.positional().size() > 1)
-        return errors.usageError("more than one file given");
-    const juce::String sourcePath = line.positional().empty() ? juce::String() : juce::String::fromUTF8(line.positional()[0].c_str());
-    const juce::String outputPath = juce::String::fromUTF8(line.value("--output").value_or("").c_str());
-    const juce::String presetText = juce::String::fromUTF8(line.value("--preset").value_or("").c_str());
+        return command.usageError("more than one file given");
+    const juce::String sourcePath = line.argument(0), outputPath = line.text("--output"), presetText = line.text("--preset");
     const bool embed = line.has("--embed");
     if (sourcePath.isEmpty() || outputPath.isEmpty())
-        return errors.usageError(sourcePath.isEmpty() ? "no file given" : "no output file given (-o OUT.ose)");
+        return command.usageError(sourcePath.isEmpty() ? "no file given" : "no output file given (-o OUT.ose)");
     int bank = -1, program = -1;
     if (presetText.isNotEmpty() && !parsePreset(presetText, bank, program))
-        return errors.usageError("--preset takes BANK:PROGRAM, for example 0:19 (not \"" + presetText + "\")");
+        return command.usageError("--preset takes BANK:PROGRAM, for example 0:19 (not \"" + presetText + "\")");
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto source = cwd.getChildFile(sourcePath);
     const auto output = cwd.getChildFile(outputPath);
     if (source.hasFileExtension("sfz") && presetText.isNotEmpty())
-        return errors.usageError("--preset is for SoundFont files; an SFZ file is one instrument");
+        return command.usageError("--preset is for SoundFont files; an SFZ file is one instrument");
     if (!source.existsAsFile())
-        return errors.fail(1, source.getFullPathName() + ": no such file");
+        return command.fail(1, source.getFullPathName() + ": no such file");
     if (!output.getParentDirectory().isDirectory())
-        return errors.fail(1, output.getFullPathName() + ": its folder does not exist");
+        return command.fail(1, output.getFullPathName() + ": its folder does not exist");
     if (source.hasFileExtension("sfz"))
         return importSfz(source, output, embed);
 
     SoundFontFile file;
     if (auto read = file.read(source); read.failed())
-        return errors.fail(1, source.getFullPathName() + ": " + read.getErrorMessage());
+        return command.fail(1, source.getFullPathName() + ": " + read.getErrorMessage());
 
     say("SoundFont \"" + juce::String(file.name()) + "\", version " + juce::String(file.versionMajor()) + "."
         + juce::String(file.versionMinor()).paddedLeft('0', 2) + ", " + juce::String(file.presets().size()) + " presets:");
@@ -227,7 +220,7 @@ int runImport(const Arguments& arguments)
     const int index = presetText.isNotEmpty() ? SoundFontMapping::findPreset(file, bank, program)
                                               : SoundFontMapping::firstPreset(file);
     if (index < 0)
-        return errors.fail(1, source.getFullPathName() + ": no preset " + (presetText.isNotEmpty() ? presetText : juce::String()));
+        return command.fail(1, source.getFullPathName() + ": no preset " + (presetText.isNotEmpty() ? presetText : juce::String()));
 
     const auto mapped = SoundFontMapping::map(file, index);
     const auto label = presetLabel(mapped.bank, mapped.program, mapped.name);
@@ -236,12 +229,12 @@ int runImport(const Arguments& arguments)
     for (const auto& line : mapped.notMapped)
         say("  " + juce::String(line));
     if (mapped.zones.empty())
-        return errors.fail(1, "preset " + label + ": nothing playable remains");
+        return command.fail(1, "preset " + label + ": nothing playable remains");
 
     const SampleFolder samples(output, embed);
     const juce::File& sampleFolder = samples.folder;
     if (auto made = sampleFolder.createDirectory(); made.failed())
-        return errors.fail(1, sampleFolder.getFullPathName() + ": " + made.getErrorMessage());
+        return command.fail(1, sampleFolder.getFullPathName() + ": " + made.getErrorMessage());
 
     InstrumentDescription description;
     description.name = mapped.name.empty() ? juce::String("Untitled") : juce::String(mapped.name);
@@ -264,7 +257,7 @@ int runImport(const Arguments& arguments)
             const auto& sample = file.samples()[static_cast<std::size_t>(zone.sample)];
             const auto wave = sampleFolder.getChildFile(sampleFileName(zone.sample, sample.name + (zone.rightSample >= 0 ? " stereo" : "")));
             if (auto done = writeSample(file, zone, wave); done.failed())
-                return errors.fail(1, "sample \"" + juce::String(sample.name) + "\": " + done.getErrorMessage());
+                return command.fail(1, "sample \"" + juce::String(sample.name) + "\": " + done.getErrorMessage());
             known = written.emplace(key, wave).first;
         }
         stereo += zone.rightSample >= 0 ? 1 : 0;
@@ -273,7 +266,7 @@ int runImport(const Arguments& arguments)
     description.groups.push_back(std::move(group));
 
     if (auto done = InstrumentWriter::write(description, output); done.failed())
-        return errors.fail(1, done.getErrorMessage());
+        return command.fail(1, done.getErrorMessage());
 
     say("Wrote " + output.getFullPathName() + ": preset " + label + " as one group of "
         + juce::String(mapped.zones.size()) + " zones (" + juce::String(stereo) + " stereo) over "

@@ -20,9 +20,7 @@ namespace kx17
 {
 namespace
 {
-constexpr CommandErrors errors { "info", "FILE.ose [--json]" };
-
-constexpr const char* usage =
+constexpr const char* helpText =
     "Usage: kx17 info FILE.ose [--json]\n"
     "\n"
     "Loads an instrument file as the plug-in would and prints its name, vendor,\n"
@@ -31,6 +29,8 @@ constexpr const char* usage =
     "that are missing. Missing samples are not searched for.\n"
     "\n"
     "  --json   print one JSON object instead of text\n";
+
+constexpr CommandInterface command { "info", "FILE.ose [--json]", helpText };
 
 // Answers no questions: a missing sample stays missing.
 class InfoDelegate : public OSEDelegate
@@ -151,27 +151,22 @@ int runInfo(const Arguments& arguments)
 {
     static constexpr Option known[] { { "--json" } };
     CommandLine line;
-    if (auto parsed = CommandLine::parse(arguments, known, line); parsed.failed())
-        return errors.usageError(parsed.getErrorMessage());
-    if (line.helpWanted())
-    {
-        std::cout << usage;
-        return 0;
-    }
+    if (const auto ended = command.parse(arguments, known, line))
+        return *ended;
     if (line.positional().size() > 1)
-        return errors.usageError("one instrument file at a time");
-    if (line.positional().empty() || line.positional()[0].empty())
-        return errors.usageError("no instrument file given");
-    const std::string& path = line.positional()[0];
+        return command.usageError("one instrument file at a time");
+    const juce::String path = line.argument(0);
+    if (path.isEmpty())
+        return command.usageError("no instrument file given");
     const bool json = line.has("--json");
 
-    const juce::String absolute = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str())).getFullPathName();
+    const juce::String absolute = juce::File::getCurrentWorkingDirectory().getChildFile(path).getFullPathName();
     const std::string fullPath = absolute.toStdString();
     MInstrument engine;
     InfoDelegate delegate;
     engine.setDelegate(&delegate);
     if (const auto read = engine.readInstrument(fullPath); read.failed())
-        return errors.fail(1, juce::String::fromUTF8(path.c_str()) + ": " + read.getErrorMessage());
+        return command.fail(1, path + ": " + read.getErrorMessage());
     engine.setDelegate(nullptr);
 
     if (json)

@@ -14,7 +14,7 @@ namespace
 // A description is a few kilobytes; anything near this is not one.
 constexpr juce::int64 descriptionLimit = 64 * 1024 * 1024;
 
-const char* const helpText =
+constexpr const char* helpText =
     "Usage: kx17 pack DESCRIPTION.json -o OUT.ose [--embed]\n"
     "\n"
     "Writes an instrument file from a JSON description. OUT.ose is written under a\n"
@@ -46,7 +46,7 @@ const char* const helpText =
     "a new instrument or group. A settings pair (preloadFrames/preloadSetting,\n"
     "sixteenBitSamples/sixteenBitSetting, streaming/streamingSetting,\n"
     "voiceCount/voiceCountSetting) may be given under either name. Unknown fields\n"
-    "and values of the wrong type are errors.\n"
+    "and values of the wrong type are command.\n"
     "\n"
     "A zone record starts from what its WAVE file gives: root key from the \"smpl\"\n"
     "unity note (60 without one); loop mode 2 with the first \"smpl\" loop when there\n"
@@ -63,47 +63,41 @@ const char* const helpText =
     "Exit status: 0 written, 1 a file could not be read or written, 2 a usage or\n"
     "description error.\n";
 
-constexpr CommandErrors errors { "pack", "DESCRIPTION.json -o OUT.ose [--embed]" };
+constexpr CommandInterface command { "pack", "DESCRIPTION.json -o OUT.ose [--embed]", helpText };
 } // namespace
 
 int runPack(const Arguments& arguments)
 {
     static constexpr Option known[] { { "--output", "-o", true }, { "--embed" } };
     CommandLine line;
-    if (auto parsed = CommandLine::parse(arguments, known, line); parsed.failed())
-        return errors.usageError(parsed.getErrorMessage());
-    if (line.helpWanted())
-    {
-        std::fputs(helpText, stdout);
-        return 0;
-    }
+    if (const auto ended = command.parse(arguments, known, line))
+        return *ended;
     if (line.positional().size() > 1)
-        return errors.usageError("more than one description given");
-    const juce::String descriptionPath = line.positional().empty() ? juce::String() : juce::String::fromUTF8(line.positional()[0].c_str());
-    const juce::String outputPath = juce::String::fromUTF8(line.value("--output").value_or("").c_str());
+        return command.usageError("more than one description given");
+    const juce::String descriptionPath = line.argument(0), outputPath = line.text("--output");
     const bool embed = line.has("--embed");
     if (descriptionPath.isEmpty() || outputPath.isEmpty())
-        return errors.usageError(descriptionPath.isEmpty() ? "no description given" : "no output file given (-o OUT.ose)");
+        return command.usageError(descriptionPath.isEmpty() ? "no description given" : "no output file given (-o OUT.ose)");
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto descriptionFile = cwd.getChildFile(descriptionPath);
     const auto outputFile = cwd.getChildFile(outputPath);
 
     if (! descriptionFile.existsAsFile())
-        return errors.fail(1, descriptionFile.getFullPathName() + ": no such file");
+        return command.fail(1, descriptionFile.getFullPathName() + ": no such file");
     if (descriptionFile.getSize() > descriptionLimit)
-        return errors.fail(2, descriptionFile.getFullPathName() + ": too large to be a description");
+        return command.fail(2, descriptionFile.getFullPathName() + ": too large to be a description");
     juce::MemoryBlock text;
     if (! descriptionFile.loadFileAsData(text))
-        return errors.fail(1, descriptionFile.getFullPathName() + ": cannot be read");
+        return command.fail(1, descriptionFile.getFullPathName() + ": cannot be read");
 
     InstrumentDescription description;
     if (auto read = InstrumentDescription::fromText(text.toString(), descriptionFile, description); read.failed())
-        return errors.fail(2, read.getErrorMessage());
+        return command.fail(2, read.getErrorMessage());
     description.embedded = description.embedded || embed;
 
     if (auto written = InstrumentWriter::write(description, outputFile); written.failed())
-        return errors.fail(1, written.getErrorMessage());
+        return command.fail(1, written.getErrorMessage());
     return 0;
 }
 } // namespace kx17

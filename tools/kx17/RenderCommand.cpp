@@ -23,7 +23,7 @@ namespace kx17
 {
 namespace
 {
-const char* const helpText =
+constexpr const char* helpText =
     "Usage: kx17 render INSTRUMENT.ose INPUT.mid -o OUT.wav [options]\n"
     "       kx17 render --library FOLDER --program N INPUT.mid -o OUT.wav [options]\n"
     "       kx17 render --state STATE.chunk INPUT.mid -o OUT.wav [options]\n"
@@ -66,7 +66,7 @@ const char* const helpText =
 constexpr double progressAboveSeconds = 5.0;
 constexpr juce::uint32 messagePumpIntervalMs = 200;
 
-constexpr CommandErrors errors { "render", "INSTRUMENT.ose INPUT.mid -o OUT.wav [options]" };
+constexpr CommandInterface command { "render", "INSTRUMENT.ose INPUT.mid -o OUT.wav [options]", helpText };
 
 juce::File resolve(const juce::String& path)
 {
@@ -79,7 +79,7 @@ int runRender(const Arguments& arguments)
 {
     RenderOptions options;
     if (const auto parsed = RenderOptions::parse(arguments, options); parsed.failed())
-        return errors.usageError(parsed.getErrorMessage());
+        return command.usageError(parsed.getErrorMessage());
     if (options.help)
     {
         std::fputs(helpText, stdout);
@@ -90,21 +90,21 @@ int runRender(const Arguments& arguments)
     const auto midiFile = resolve(options.midiPath);
     const auto outputFile = resolve(options.outputPath);
     if (outputFile == instrumentFile || outputFile == midiFile)
-        return errors.usageError("the output file would replace an input: " + options.outputPath);
+        return command.usageError("the output file would replace an input: " + options.outputPath);
     if (outputFile.isDirectory())
-        return errors.usageError("the output is a folder: " + options.outputPath);
+        return command.usageError("the output is a folder: " + options.outputPath);
     if (options.instrumentPath.isNotEmpty() && !instrumentFile.existsAsFile())
-        return errors.fail(1, options.instrumentPath + ": no such file");
+        return command.fail(1, options.instrumentPath + ": no such file");
     juce::MemoryBlock savedState;
     if (options.statePath.isNotEmpty() && !resolve(options.statePath).loadFileAsData(savedState))
-        return errors.fail(1, options.statePath + ": cannot read the saved state");
+        return command.fail(1, options.statePath + ": cannot read the saved state");
     if (options.libraryFolder.isNotEmpty() && !resolve(options.libraryFolder).isDirectory())
-        return errors.fail(1, options.libraryFolder + ": no such folder");
+        return command.fail(1, options.libraryFolder + ": no such folder");
 
     const double rate = options.sampleRate;
     MidiFileSequence sequence;
     if (const auto read = MidiFileSequence::read(midiFile, rate, sequence); read.failed())
-        return errors.fail(1, options.midiPath + ": " + read.getErrorMessage());
+        return command.fail(1, options.midiPath + ": " + read.getErrorMessage());
 
     // The processor needs JUCE's message manager: this thread is its message thread.
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
@@ -117,7 +117,7 @@ int runRender(const Arguments& arguments)
     {
         processor->scanInstrumentFolders(resolve(options.libraryFolder).getFullPathName());
         if (options.program >= processor->getNumPrograms())
-            return errors.fail(1, options.libraryFolder + ": no program " + juce::String(options.program) + " (the library holds "
+            return command.fail(1, options.libraryFolder + ": no program " + juce::String(options.program) + " (the library holds "
                                + juce::String(processor->getNumPrograms()) + " instrument(s))");
         processor->setCurrentProgram(options.program);
         instrumentPath = processor->instrumentFiles[options.program];
@@ -126,35 +126,35 @@ int runRender(const Arguments& arguments)
     else if (instrumentPath.isNotEmpty())
         processor->loadInstrument(-1, instrumentPath, juce::MemoryBlock(), false);
     if (!waitForLoad(*processor))
-        return errors.fail(1, shownName + ": the instrument did not finish loading within " + juce::String(loadTimeoutMs / 1000) + " seconds");
+        return command.fail(1, shownName + ": the instrument did not finish loading within " + juce::String(loadTimeoutMs / 1000) + " seconds");
     if (options.statePath.isNotEmpty())
     {
         processor->setStateInformation(savedState.getData(), static_cast<int>(savedState.getSize()));
         if (!waitForLoad(*processor))
-            return errors.fail(1, options.statePath + ": the instrument it names did not finish loading");
+            return command.fail(1, options.statePath + ": the instrument it names did not finish loading");
         // Settings-only restores run on the loader too: let the queue drain.
         processor->waitForLoaderIdle();
         instrumentPath = processor->getRequestedInstrumentPath();
         shownName = instrumentPath.isNotEmpty() ? instrumentPath : options.statePath;
         if (instrumentPath.isEmpty())
-            return errors.fail(1, options.statePath + ": the saved state names no instrument");
+            return command.fail(1, options.statePath + ": the saved state names no instrument");
     }
     if (!processor->didLastLoadSucceed() || processor->loadedInstrumentPath != instrumentPath)
-        return errors.fail(1, shownName + ": " + whyTheLoadFailed(*processor));
+        return command.fail(1, shownName + ": " + whyTheLoadFailed(*processor));
     if (const auto& missing = processor->instrument.missingSamples; !missing.empty())
-        return errors.fail(1, options.instrumentPath + ": " + juce::String(static_cast<int>(missing.size()))
+        return command.fail(1, options.instrumentPath + ": " + juce::String(static_cast<int>(missing.size()))
                            + " sample(s) missing, first " + fileText(missing.front().path)
                            + " (kx17 info lists them)");
 
     for (const auto& parameter : options.parameters)
         if (const auto set = ParameterAssignment::apply(*processor, parameter.name, parameter.value);
             set.outcome != ParameterAssignment::Outcome::set)
-            return errors.usageError(set.message);
+            return command.usageError(set.message);
 
     const int channels = options.allBuses ? processor->getTotalNumOutputChannels() : 2;
     WaveFileOutput output;
     if (const auto opened = output.open(outputFile, rate, channels); opened.failed())
-        return errors.fail(1, options.outputPath + ": " + opened.getErrorMessage());
+        return command.fail(1, options.outputPath + ": " + opened.getErrorMessage());
 
     const int64_t midiLength = sequence.endSample();
     ProgressBar progress(stderr, "kx17 render:",
@@ -189,16 +189,16 @@ int runRender(const Arguments& arguments)
     progress.finish();
 
     if (!rendered)
-        return errors.fail(1, options.outputPath + ": could not write the WAVE file (disk full?)");
+        return command.fail(1, options.outputPath + ": could not write the WAVE file (disk full?)");
     if (const auto committed = output.commit(); committed.failed())
-        return errors.fail(1, options.outputPath + ": " + committed.getErrorMessage());
+        return command.fail(1, options.outputPath + ": " + committed.getErrorMessage());
 
     if (options.saveStatePath.isNotEmpty())
     {
         juce::MemoryBlock state;
         processor->getStateInformation(state);
         if (!resolve(options.saveStatePath).replaceWithData(state.getData(), state.getSize()))
-            return errors.fail(1, options.saveStatePath + ": cannot write the saved state");
+            return command.fail(1, options.saveStatePath + ": cannot write the saved state");
     }
     return 0;
 }

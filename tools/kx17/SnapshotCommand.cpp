@@ -18,7 +18,7 @@ namespace kx17
 {
 namespace
 {
-const char* const helpText =
+constexpr const char* helpText =
     "Usage: kx17 snapshot INSTRUMENT.ose -o OUT.png [--size WxH]\n"
     "\n"
     "Loads the instrument into the plug-in's processor, opens its window off\n"
@@ -46,10 +46,9 @@ struct SnapshotOptions
     juce::String outputPath;
     int width = 0;
     int height = 0;
-    bool help = false;
 };
 
-constexpr CommandErrors errors { "snapshot", "INSTRUMENT.ose -o OUT.png [--size WxH]" };
+constexpr CommandInterface command { "snapshot", "INSTRUMENT.ose -o OUT.png [--size WxH]", helpText };
 
 // "WxH" with both sides whole numbers in 1..maximumSide.
 bool parseSize(const juce::String& text, int& width, int& height)
@@ -65,26 +64,17 @@ bool parseSize(const juce::String& text, int& width, int& height)
     return width >= 1 && width <= maximumSide && height >= 1 && height <= maximumSide;
 }
 
-juce::Result parseArguments(const Arguments& arguments, SnapshotOptions& options)
+// The arguments after the parse: what an option's value or a missing one rules out.
+juce::Result checkArguments(const CommandLine& line, SnapshotOptions& options)
 {
-    static constexpr Option known[] { { "--output", "-o", true }, { "--size", {}, true } };
-    CommandLine line;
-    if (auto parsed = CommandLine::parse(arguments, known, line); parsed.failed())
-        return parsed;
-    options.help = line.helpWanted();
-    if (options.help)
-        return juce::Result::ok();
-    if (const auto size = line.value("--size");
-        size && !parseSize(juce::String::fromUTF8(size->c_str()), options.width, options.height))
+    if (line.has("--size") && !parseSize(line.text("--size"), options.width, options.height))
         return juce::Result::fail("--size wants WxH, each side 1 to " + juce::String(maximumSide) + " pixels");
-    options.outputPath = juce::String::fromUTF8(line.value("--output").value_or("").c_str());
-
-    const auto& positional = line.positional();
-    if (positional.size() > 1)
-        return juce::Result::fail("one instrument only (also got " + juce::String::fromUTF8(positional[1].c_str()) + ")");
-    if (positional.empty() || positional[0].empty())
+    options.instrumentPath = line.argument(0);
+    options.outputPath = line.text("--output");
+    if (line.positional().size() > 1)
+        return juce::Result::fail("one instrument only (also got " + line.argument(1) + ")");
+    if (options.instrumentPath.isEmpty())
         return juce::Result::fail("no instrument file given");
-    options.instrumentPath = juce::String::fromUTF8(positional[0].c_str());
     if (options.outputPath.isEmpty())
         return juce::Result::fail("no output file given (-o OUT.png)");
     return juce::Result::ok();
@@ -145,26 +135,25 @@ private:
 
 int runSnapshot(const Arguments& arguments)
 {
+    static constexpr Option known[] { { "--output", "-o", true }, { "--size", {}, true } };
+    CommandLine line;
+    if (const auto ended = command.parse(arguments, known, line))
+        return *ended;
     SnapshotOptions options;
-    if (const auto parsed = parseArguments(arguments, options); parsed.failed())
-        return errors.usageError(parsed.getErrorMessage());
-    if (options.help)
-    {
-        std::fputs(helpText, stdout);
-        return 0;
-    }
+    if (const auto checked = checkArguments(line, options); checked.failed())
+        return command.usageError(checked.getErrorMessage());
 
     const auto instrumentFile = resolve(options.instrumentPath);
     const auto outputFile = resolve(options.outputPath);
     if (!instrumentFile.existsAsFile())
-        return errors.fail(1, options.instrumentPath + ": no such file");
+        return command.fail(1, options.instrumentPath + ": no such file");
     if (outputFile == instrumentFile)
-        return errors.usageError("the output file would replace the instrument: " + options.outputPath);
+        return command.usageError("the output file would replace the instrument: " + options.outputPath);
     if (outputFile.isDirectory())
-        return errors.usageError("the output is a folder: " + options.outputPath);
+        return command.usageError("the output is a folder: " + options.outputPath);
     // A file that is not an instrument is refused before any window is built for it.
     if (const auto start = MInstrumentReader::checkFile(instrumentFile.getFullPathName().toStdString()); start.failed())
-        return errors.fail(1, options.instrumentPath + ": " + start.getErrorMessage());
+        return command.fail(1, options.instrumentPath + ": " + start.getErrorMessage());
 
     // The processor and its window need JUCE's message manager: this thread is
     // their message thread.
@@ -176,15 +165,15 @@ int runSnapshot(const Arguments& arguments)
         OffScreenEditor editor(*processor);
         auto* gui = editor.get();
         if (gui == nullptr)
-            return errors.fail(1, "the plug-in has no window");
+            return command.fail(1, "the plug-in has no window");
 
         const auto path = instrumentFile.getFullPathName();
         processor->loadInstrument(-1, path, juce::MemoryBlock(), false);
         if (!waitForLoad(*processor))
-            return errors.fail(1, options.instrumentPath + ": the instrument did not finish loading within "
+            return command.fail(1, options.instrumentPath + ": the instrument did not finish loading within "
                                + juce::String(loadTimeoutMs / 1000) + " seconds");
         if (!processor->didLastLoadSucceed() || processor->loadedInstrumentPath != path)
-            return errors.fail(1, options.instrumentPath + ": " + whyTheLoadFailed(*processor));
+            return command.fail(1, options.instrumentPath + ": " + whyTheLoadFailed(*processor));
         if (const auto& missing = processor->instrument.missingSamples; !missing.empty())
             std::fprintf(stderr, "kx17 snapshot: %s: warning: %d sample(s) missing (kx17 info lists them)\n",
                          options.instrumentPath.toRawUTF8(), static_cast<int>(missing.size()));
@@ -195,17 +184,17 @@ int runSnapshot(const Arguments& arguments)
         {
             // The format error's box says what it is in its title; the other box only in its text.
             const bool formatError = error.title == "Layout XML Format Error";
-            status = errors.fail(1, options.instrumentPath + ": " + (formatError ? error.title + ": " : juce::String()) + error.text);
+            status = command.fail(1, options.instrumentPath + ": " + (formatError ? error.title + ": " : juce::String()) + error.text);
         }
 
         auto picture = gui->createComponentSnapshot(gui->getLocalBounds(), true, 1.0f);
         if (!picture.isValid())
-            return errors.fail(1, "the window has no size to draw (" + juce::String(gui->getWidth()) + " x "
+            return command.fail(1, "the window has no size to draw (" + juce::String(gui->getWidth()) + " x "
                                + juce::String(gui->getHeight()) + ")");
         if (options.width > 0)
             picture = picture.rescaled(options.width, options.height, juce::Graphics::highResamplingQuality);
         if (const auto written = writePng(picture, outputFile); written.failed())
-            return errors.fail(1, options.outputPath + ": " + written.getErrorMessage());
+            return command.fail(1, options.outputPath + ": " + written.getErrorMessage());
     }
     return status;
 }
