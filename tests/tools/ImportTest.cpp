@@ -6,6 +6,7 @@
 
 #include "engine/SoundFontFile.h"
 #include "CommandRun.h"
+#include "NoteRender.h"
 #include "ToneFrequency.h"
 #include "kx17/Commands.h"
 
@@ -20,7 +21,6 @@ using namespace sf2test;
 
 namespace
 {
-constexpr double ticksPerSecond = 1920.0;  // 960 a quarter at the default 120 bpm
 constexpr double fixtureFrequency = 44100.0 / standard::period;
 
 double rms(const juce::AudioBuffer<float>& audio, int channel, double rate, double from, double to)
@@ -65,34 +65,9 @@ protected:
     // One note held from 0.1 s to offAt seconds, rendered from the imported instrument.
     juce::AudioBuffer<float> render(int key, double offAt, double& rate)
     {
-        juce::MidiMessageSequence track;
-        track.addEvent(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(127)), 0.1 * ticksPerSecond);
-        track.addEvent(juce::MidiMessage::noteOff(1, key), offAt * ticksPerSecond);
-        juce::MidiFile midi;
-        midi.setTicksPerQuarterNote(960);
-        midi.addTrack(track);
-        const auto mid = folder.getChildFile("note.mid");
-        mid.deleteFile();
-        {
-            juce::FileOutputStream out(mid);
-            EXPECT_TRUE(midi.writeTo(out, 1));
-        }
-        const auto wav = folder.getChildFile("out.wav");
-        const auto run = runCommand("render", { path(instrument()), path(mid), "-o", path(wav), "--tail", "1" });
-        EXPECT_EQ(run.status, 0) << run.err;
-
-        juce::AudioBuffer<float> audio;
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(new juce::FileInputStream(wav), true));
-        if (reader == nullptr)
-        {
-            ADD_FAILURE() << "no rendered WAVE file";
-            return audio;
-        }
-        rate = reader->sampleRate;
-        audio.setSize(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
-        reader->read(&audio, 0, static_cast<int>(reader->lengthInSamples), 0, true, true);
-        return audio;
+        auto rendered = renderNotes(instrument(), { { key, 0.1, offAt } }, folder);
+        rate = rendered.rate;
+        return std::move(rendered.audio);
     }
 
     juce::File folder;

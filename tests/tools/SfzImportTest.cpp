@@ -4,6 +4,7 @@
 // played.
 
 #include "CommandRun.h"
+#include "NoteRender.h"
 #include "ToneFrequency.h"
 #include "kx17/Commands.h"
 
@@ -18,7 +19,6 @@
 namespace
 {
 constexpr double rate = 44100.0;
-constexpr double ticksPerSecond = 1920.0;  // 960 a quarter at the default 120 bpm
 // Sines whose periods are whole frames, so loops of whole periods are seamless.
 constexpr double toneA = rate / 100;     // 441 Hz
 constexpr double toneB = rate / 50;      // 882 Hz
@@ -27,12 +27,7 @@ constexpr double toneC = rate / 60;      // 735 Hz
 constexpr double heard = 0.05;
 constexpr double absent = 0.01;
 
-struct Note
-{
-    int key;
-    double on, off;
-    int velocity = 127;
-};
+using Note = HeldNote;
 
 // The amplitude of one frequency in [from, to) seconds of the left channel.
 double toneLevel(const juce::AudioBuffer<float>& audio, double frequency, double from, double to)
@@ -106,38 +101,9 @@ protected:
 
     juce::AudioBuffer<float> render(const std::vector<Note>& notes)
     {
-        juce::MidiMessageSequence track;
-        for (const auto& n : notes)
-        {
-            track.addEvent(juce::MidiMessage::noteOn(1, n.key, static_cast<juce::uint8>(n.velocity)), n.on * ticksPerSecond);
-            track.addEvent(juce::MidiMessage::noteOff(1, n.key), n.off * ticksPerSecond);
-        }
-        track.updateMatchedPairs();
-        juce::MidiFile midi;
-        midi.setTicksPerQuarterNote(960);
-        midi.addTrack(track);
-        const auto mid = folder.getChildFile("notes.mid");
-        mid.deleteFile();
-        {
-            juce::FileOutputStream out(mid);
-            EXPECT_TRUE(midi.writeTo(out, 1));
-        }
-        const auto wav = folder.getChildFile("out.wav");
-        wav.deleteFile();
-        const auto run = runCommand("render", { path(instrument()), path(mid), "-o", path(wav), "--tail", "1" });
-        EXPECT_EQ(run.status, 0) << run.err;
-
-        juce::AudioBuffer<float> audio;
-        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(wav));
-        if (reader == nullptr)
-        {
-            ADD_FAILURE() << "no rendered WAVE file";
-            return audio;
-        }
-        EXPECT_EQ(reader->sampleRate, rate);
-        audio.setSize(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
-        reader->read(&audio, 0, static_cast<int>(reader->lengthInSamples), 0, true, true);
-        return audio;
+        auto rendered = renderNotes(instrument(), notes, folder);
+        EXPECT_EQ(rendered.rate, rate);
+        return std::move(rendered.audio);
     }
 
     juce::File folder;
