@@ -9,6 +9,7 @@
 #include "engine/ControlTable.h"
 #include "engine/MGroup.h"
 #include "engine/MidiStatus.h"
+#include "import/InstrumentAddress.h"
 #include "plugin/COSP.h"
 
 #include "Desktop.h"
@@ -320,6 +321,30 @@ juce::PopupMenu COSPGUI::buildInstrumentMenu() const
         item.isTicked = path == processor.loadedInstrumentPath;
         return item;
     };
+    // A SoundFont's presets, listed one after another, form one submenu named after it.
+    auto addEntries = [&](juce::PopupMenu& menu, const juce::String& folder)
+    {
+        for (int i = 0; i < files.size(); ++i)
+        {
+            if (folderOf(files[i]) != folder)
+                continue;
+            const auto address = kx17::InstrumentAddress::parse(files[i]);
+            if (address.kind() != kx17::InstrumentAddress::Kind::soundFont)
+            {
+                menu.addItem(itemFor(i));
+                continue;
+            }
+            juce::PopupMenu presets;
+            bool ticked = false;
+            for (; i < files.size() && kx17::InstrumentAddress::parse(files[i]).file == address.file; ++i)
+            {
+                presets.addItem(itemFor(i));
+                ticked = ticked || files[i] == processor.loadedInstrumentPath;
+            }
+            --i;
+            menu.addSubMenu(address.file.getFileNameWithoutExtension(), presets, true, nullptr, ticked);
+        }
+    };
 
     juce::StringArray folders;
     for (const auto& path : files)
@@ -328,16 +353,13 @@ juce::PopupMenu COSPGUI::buildInstrumentMenu() const
     juce::PopupMenu menu;
     if (folders.size() == 1)
     {
-        for (int i = 0; i < files.size(); ++i)
-            menu.addItem(itemFor(i));
+        addEntries(menu, folders[0]);
         return menu;
     }
     for (const auto& folder : folders)
     {
         juce::PopupMenu submenu;
-        for (int i = 0; i < files.size(); ++i)
-            if (folderOf(files[i]) == folder)
-                submenu.addItem(itemFor(i));
+        addEntries(submenu, folder);
         menu.addSubMenu(lastComponentOf(folder), submenu);
     }
     return menu;
@@ -422,7 +444,7 @@ void COSPGUI::launchChooser(const juce::String& title, const juce::File& folder,
 
 void COSPGUI::chooseInstrumentToLoad()
 {
-    launchChooser("Load Instrument", pluginFolder(), "*.ose", juce::FileBrowserComponent::canSelectFiles,
+    launchChooser("Load Instrument", pluginFolder(), kx17::InstrumentAddress::filePatterns, juce::FileBrowserComponent::canSelectFiles,
                   [this](const juce::File& file) { loadChosenFile(file); });
 }
 
@@ -434,7 +456,7 @@ juce::File COSPGUI::openInstrumentStartFolder() const
 
 void COSPGUI::chooseInstrumentToOpen()
 {
-    launchChooser("Open Instrument", openInstrumentStartFolder(), "*.ose", juce::FileBrowserComponent::canSelectFiles,
+    launchChooser("Open Instrument", openInstrumentStartFolder(), kx17::InstrumentAddress::filePatterns, juce::FileBrowserComponent::canSelectFiles,
                   [this](const juce::File& file) {
                       loadChosenFile(file);
                       processor.getSettings().setValue(openFolderKey, file.getParentDirectory().getFullPathName());

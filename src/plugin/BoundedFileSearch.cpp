@@ -7,7 +7,7 @@ namespace
 {
 struct Walk
 {
-    juce::String pattern;
+    juce::StringArray patterns;
     BoundedFileSearch::Limits limits;
     juce::uint32 deadline;
     bool stopAtFirst;
@@ -33,6 +33,14 @@ struct Walk
         return std::filesystem::is_regular_file(pathOf(file), error);
     }
 
+    bool matches(const juce::String& name) const
+    {
+        for (const auto& pattern : patterns)
+            if (name.matchesWildcard(pattern, true))
+                return true;
+        return false;
+    }
+
     bool exhausted() const
     {
         return found.size() >= limits.maxFiles || (stopAtFirst && !found.isEmpty())
@@ -48,7 +56,7 @@ struct Walk
         {
             if (exhausted())
                 return;
-            if (file.getFileName().matchesWildcard(pattern, true) && isRegularFile(file))
+            if (matches(file.getFileName()) && isRegularFile(file))
                 found.add(file);
         }
         if (depth >= limits.maxDepth)
@@ -66,7 +74,7 @@ struct Walk
 
 juce::Array<juce::File> BoundedFileSearch::find(const juce::File& folder, const juce::String& pattern, Limits limits)
 {
-    Walk walk { pattern, limits, juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(juce::jmax(0, limits.timeLimitMs)), false, {} };
+    Walk walk { juce::StringArray::fromTokens(pattern, ";", ""), limits, juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(juce::jmax(0, limits.timeLimitMs)), false, {}, {} };
     if (folder.isDirectory() && walk.firstVisit(folder))
         walk.visit(folder, 0);
     return walk.found;
@@ -74,7 +82,7 @@ juce::Array<juce::File> BoundedFileSearch::find(const juce::File& folder, const 
 
 juce::File BoundedFileSearch::findFirst(const juce::File& folder, const juce::String& fileName, Limits limits)
 {
-    Walk walk { fileName, limits, juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(juce::jmax(0, limits.timeLimitMs)), true, {} };
+    Walk walk { juce::StringArray(fileName), limits, juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(juce::jmax(0, limits.timeLimitMs)), true, {}, {} };
     if (folder.isDirectory() && fileName.isNotEmpty() && walk.firstVisit(folder))
         walk.visit(folder, 0);
     return walk.found.isEmpty() ? juce::File() : walk.found.getFirst();

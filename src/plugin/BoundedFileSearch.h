@@ -20,8 +20,8 @@ public:
         const std::atomic<bool>* cancelled = nullptr;
     };
 
-    // Every file below folder whose name matches the wildcard pattern, ignoring case,
-    // in no particular order.
+    // Every file below folder whose name matches the wildcard pattern (or one of
+    // several separated by ";"), ignoring case, in no particular order.
     static juce::Array<juce::File> find(const juce::File& folder, const juce::String& pattern, Limits limits);
 
     // The first file below folder named fileName (ignoring case), or File() when there

@@ -8,6 +8,9 @@
 #include "engine/ControlTable.h"
 #include "engine/MidiStatus.h"
 #include "engine/MInstrumentReader.h"
+#include "engine/SoundFontFile.h"
+#include "import/ImportCache.h"
+#include "import/InstrumentAddress.h"
 #include "resources/DefaultLayout.h"
 #include "plugin/ParameterTree.h"
 
@@ -25,6 +28,8 @@
 namespace
 {
 constexpr const char* instrumentFolderKey = "1264070967.instruments";
+// The folder below ~/.config for the settings and below ~/.cache for imported instruments.
+constexpr const char* userFolderName = "Orlin Sampler Player";
 constexpr const char* missingFolderKey = "missing folder";
 
 // The library lists what the user keeps in their instrument folders; a folder that
@@ -40,9 +45,9 @@ juce::PropertiesFile::Options settingsOptions()
     options.filenameSuffix = "dat";
 #if JUCE_LINUX || JUCE_BSD
     // Below ~/.config, where Linux programs keep their settings, not in the home folder itself.
-    options.folderName = ".config/Orlin Sampler Player";
+    options.folderName = juce::String(".config/") + userFolderName;
 #else
-    options.folderName = "Orlin Sampler Player";
+    options.folderName = userFolderName;
 #endif
     options.osxLibrarySubFolder = "Application Support";
     options.commonToAllUsers = false;
@@ -106,6 +111,9 @@ COSP::COSP(Role r)
     // Denormals would cost the engine dearly; the host's threads get the same per block.
     juce::FloatVectorOperations::disableDenormalisedNumberSupport();
 
+    importCacheFolder = role == Role::tool
+                            ? juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("kx17-imported", "", false)
+                            : kx17::ImportCache::userCacheFolder().getChildFile(userFolderName).getChildFile("Imported");
     instrumentFolders = defaultInstrumentFolder();
     const auto stored = settings->getValue(instrumentFolderKey);
     if (stored.isNotEmpty() && juce::File::createFileWithoutCheckingPath(stored).exists())
@@ -137,6 +145,9 @@ COSP::~COSP()
     settings.reset();
 
     instrument.setDelegate(nullptr);
+    // A tool's imports are its own; open sample files stay readable until the zones go.
+    if (role == Role::tool)
+        importCacheFolder.deleteRecursively();
     if (lookAndFeelInstalled && &juce::Desktop::getInstance().getDefaultLookAndFeel() == &lookAndFeel)
         juce::Desktop::getInstance().setDefaultLookAndFeel(nullptr);
 }
@@ -509,13 +520,20 @@ void COSP::loadJob(const juce::String& path, int index, const juce::MemoryBlock&
 {
     if (closing.load())
         return;
+    // An SFZ file or a SoundFont preset is imported first, while the instrument
+    // that is there still plays.
+    juce::String instrumentFile = path;
+    userLoadRunning = origin == LoadOrigin::window;
+    const auto imported = importInstrument(path, instrumentFile);
+    userLoadRunning = false;
+    auto read = juce::Result::ok();
     bool succeeded = false;
     {
         const std::lock_guard<std::mutex> model(modelLock);
         suspendProcessing(true);
         instrument.setBusy(true);
         userLoadRunning = origin == LoadOrigin::window;
-        auto read = instrument.readInstrument(path.toStdString());
+        read = imported.wasOk() ? instrument.readInstrument(instrumentFile.toStdString()) : imported;
         if (read.wasOk() && closing.load())
             read = juce::Result::fail("the plug-in closed during the load");
         succeeded = read.wasOk();
@@ -560,10 +578,33 @@ void COSP::loadJob(const juce::String& path, int index, const juce::MemoryBlock&
             loadPending = false;
     }
 
-    juce::MessageManager::callAsync([safeThis = juce::WeakReference<COSP>(this), succeeded, path] {
+    juce::MessageManager::callAsync([safeThis = juce::WeakReference<COSP>(this), succeeded, path, reason = read.getErrorMessage()] {
         if (auto* processor = safeThis.get())
-            processor->loadFinished(succeeded, path);
+            processor->loadFinished(succeeded, path, reason);
     });
+}
+
+juce::Result COSP::importInstrument(const juce::String& path, juce::String& instrumentFile)
+{
+    const auto address = kx17::InstrumentAddress::parse(path);
+    if (!address.needsImport())
+        return juce::Result::ok();
+    // The samples an SFZ file names are looked for as an instrument file's are, and
+    // the user is asked no more often.
+    int locateFailures = 0;
+    auto locate = [this, &locateFailures](const juce::File& missing) {
+        if (locateFailures >= MInstrumentReader::maximumLocateFailures)
+            return juce::File();
+        const auto found = resolveMissingSample(missing.getFullPathName());
+        locateFailures += found.isEmpty() ? 1 : 0;
+        return found.isEmpty() ? juce::File() : juce::File(found);
+    };
+    juce::File made;
+    const auto result = kx17::ImportCache(importCacheFolder)
+                            .instrumentFor(address, made, [this](float done) { return loadProgress(done, {}, {}); }, locate);
+    if (result.wasOk())
+        instrumentFile = made.getFullPathName();
+    return result;
 }
 
 void COSP::restoreJob(const juce::String& path, const juce::MemoryBlock& stateBlock)
@@ -612,9 +653,10 @@ void COSP::prepareEditorForLoad(juce::Colour theme)
     juce::MessageManager::callAsync(prepare);
 }
 
-void COSP::loadFinished(bool succeeded, const juce::String& failedPath)
+void COSP::loadFinished(bool succeeded, const juce::String& failedPath, const juce::String& reason)
 {
-    loadFailure = succeeded ? juce::String() : "Unable to load this instrument: " + failedPath;
+    loadFailure = succeeded ? juce::String()
+                            : "Unable to load this instrument: " + failedPath + (reason.isEmpty() ? juce::String() : "\n" + reason);
     if (succeeded)
     {
         // Not while a newer load replaces the instrument: its own end comes here too.
@@ -725,32 +767,68 @@ void COSP::scanInstrumentFolders(const juce::String& searchPath, LoadOrigin orig
     instrumentFolders = searchPath;
 
     const juce::FileSearchPath folders(searchPath);
+    juce::StringArray found;
     for (int i = 0; i < folders.getNumPaths(); ++i)
-        for (const auto& file : BoundedFileSearch::find(folders[i], "*.ose", libraryLimits))
-            instrumentFiles.add(file.getFullPathName());
-    instrumentFiles.sort(true);
-
-    for (int i = 0; i < instrumentFiles.size();)
-    {
-        const std::string path = instrumentFiles[i].toStdString();
-        std::string vendor;
-        readInstrumentHeader(path, true, vendor);
-        if (vendor.empty())
-        {
-            instrumentFiles.remove(i);
-            continue;
-        }
-        std::string name;
-        readInstrumentHeader(path, false, name);
-        instrumentNames.set(instrumentFiles[i], fileText(name));
-        ++i;
-    }
+        for (const auto& file : BoundedFileSearch::find(folders[i], kx17::InstrumentAddress::filePatterns, libraryLimits))
+            found.add(file.getFullPathName());
+    found.sort(true);
+    for (const auto& path : found)
+        addLibraryEntries(juce::File(path));
 
     if (instrumentFiles.isEmpty())
         return;
     loadInstrument(0, {}, {}, false, origin);
     settings->setValue(instrumentFolderKey, searchPath);
     settings->saveIfNeeded();
+}
+
+void COSP::addLibraryEntries(const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    switch (kx17::InstrumentAddress::parse(path).kind())
+    {
+        case kx17::InstrumentAddress::Kind::instrument:
+        {
+            // Only files that read as instruments (they name a vendor) are listed.
+            std::string vendor, name;
+            readInstrumentHeader(path.toStdString(), true, vendor);
+            if (vendor.empty())
+                return;
+            readInstrumentHeader(path.toStdString(), false, name);
+            instrumentFiles.add(path);
+            instrumentNames.set(path, fileText(name));
+            return;
+        }
+        case kx17::InstrumentAddress::Kind::sfz:
+            // Read when it loads: an SFZ file may include others and name thousands of samples.
+            instrumentFiles.add(path);
+            instrumentNames.set(path, file.getFileNameWithoutExtension());
+            return;
+        case kx17::InstrumentAddress::Kind::soundFont:
+        {
+            // Only the preset list is read (the sample data stays on disk); a file that
+            // does not read as a SoundFont adds nothing.
+            SoundFontFile soundFont;
+            if (soundFont.read(file).failed())
+                return;
+            std::vector<const SoundFontFile::Preset*> presets;
+            for (const auto& preset : soundFont.presets())
+                presets.push_back(&preset);
+            std::stable_sort(presets.begin(), presets.end(), [](const auto* a, const auto* b) {
+                return std::pair(a->bank, a->program) < std::pair(b->bank, b->program);
+            });
+            for (const auto* preset : presets)
+            {
+                const auto address = kx17::InstrumentAddress::preset(file, preset->bank, preset->program).toString();
+                if (instrumentFiles.contains(address))
+                    continue; // a repeated bank and program loads the first anyway
+                const auto name = fileText(preset->name).trim();
+                instrumentFiles.add(address);
+                instrumentNames.set(address, name.isNotEmpty() ? name : juce::String(preset->bank) + ":" + juce::String(preset->program));
+            }
+            return;
+        }
+    }
 }
 
 juce::String COSP::resolveMissingSample(const juce::String& samplePath)

@@ -72,8 +72,10 @@ public:
         window
     };
 
-    // Rebuilds the library from every "*.ose" file below the folders of searchPath
-    // (";"-separated) and starts loading the first one.
+    // Rebuilds the library from every instrument file, SFZ file and SoundFont preset
+    // below the folders of searchPath (";"-separated) and starts loading the first.
+    // Instrument files by path, ignoring case, a SoundFont's presets by bank and
+    // program: the host's program list keeps its order while the folders do.
     void scanInstrumentFolders(const juce::String& searchPath, LoadOrigin origin = LoadOrigin::host);
     // Finds a missing sample file below the instrument's folder and the remembered
     // missing-sample folder, then, for a load started in the window while the window
@@ -155,9 +157,13 @@ public:
     juce::String vendorName;
     juce::String instrumentFolders;
     juce::String loadedInstrumentPath;
+    // What the library lists, as kx17::InstrumentAddress texts, and their names.
     juce::StringArray instrumentFiles;
     juce::HashMap<juce::String, juce::String> instrumentNames { 101 };
     int currentInstrumentIndex = -1;
+    // Where SFZ files and SoundFont presets become instrument files before they load:
+    // the user's cache, or for a tool a folder of its own, removed when it closes.
+    juce::File importCacheFolder;
     // A failed load or layout is reported in the open window's message box; tools
     // that draw the window without anyone to close the box turn it off.
     bool reportsLoadFailures = true;
@@ -198,7 +204,11 @@ private:
     // Colours the editor's loading overlay for a load that starts and restarts its
     // one-second timer, so that only a slow load shows the overlay.
     void prepareEditorForLoad(juce::Colour theme);
-    void loadFinished(bool succeeded, const juce::String& path);
+    void loadFinished(bool succeeded, const juce::String& path, const juce::String& reason);
+    // Makes the instrument file an SFZ file or SoundFont preset loads from (loader thread).
+    juce::Result importInstrument(const juce::String& path, juce::String& instrumentFile);
+    // Adds the library's entries for one file found in the instrument folders.
+    void addLibraryEntries(const juce::File& file);
     void tellHostParametersChanged();
 
     const Role role;

@@ -6,8 +6,8 @@
 // scratch folder. After the restore a few blocks with notes are rendered and
 // checked, and the state saved then must restore to itself.
 
-#include "kx17/InstrumentDescription.h"
-#include "kx17/InstrumentWriter.h"
+#include "import/InstrumentDescription.h"
+#include "import/InstrumentWriter.h"
 #include "engine/RecordField.h"
 #include "plugin/COSP.h"
 

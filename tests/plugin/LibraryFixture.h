@@ -5,8 +5,8 @@
 
 #include "PackFixtures.h"
 
-#include "kx17/InstrumentDescription.h"
-#include "kx17/InstrumentWriter.h"
+#include "import/InstrumentDescription.h"
+#include "import/InstrumentWriter.h"
 #include "plugin/COSP.h"
 
 #include <gtest/gtest.h>

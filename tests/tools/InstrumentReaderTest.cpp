@@ -9,8 +9,8 @@
 #include "samples/MZone.h"
 #include "engine/OSEDelegate.h"
 #include "kx17/Commands.h"
-#include "kx17/InstrumentDescription.h"
-#include "kx17/InstrumentWriter.h"
+#include "import/InstrumentDescription.h"
+#include "import/InstrumentWriter.h"
 #include "samples/MSoundFile.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "PackFixtures.h"
 #include "kx17/Commands.h"
-#include "kx17/RecordJson.h"
+#include "import/RecordJson.h"
 #include "resources/DefaultLayout.h"
 
 #include <juce_graphics/juce_graphics.h>

@@ -5,8 +5,8 @@
 #include "../PrivateHome.h"
 
 #include "kx17/Commands.h"
-#include "kx17/InstrumentDescription.h"
-#include "kx17/InstrumentWriter.h"
+#include "import/InstrumentDescription.h"
+#include "import/InstrumentWriter.h"
 #include "kx17/MidiFileSequence.h"
 #include "kx17/OfflineRenderer.h"
 

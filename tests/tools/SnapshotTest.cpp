@@ -4,8 +4,8 @@
 #include "PackFixtures.h"
 
 #include "kx17/Commands.h"
-#include "kx17/InstrumentDescription.h"
-#include "kx17/InstrumentWriter.h"
+#include "import/InstrumentDescription.h"
+#include "import/InstrumentWriter.h"
 #include "resources/DefaultLayout.h"
 
 #include <juce_graphics/juce_graphics.h>

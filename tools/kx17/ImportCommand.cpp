@@ -3,18 +3,16 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
-#include "InstrumentDescription.h"
-#include "InstrumentWriter.h"
-#include "PcmWaveWriter.h"
-#include "RecordJson.h"
-#include "SfzInstrumentBuilder.h"
+#include "import/InstrumentDescription.h"
+#include "import/InstrumentWriter.h"
+#include "import/SfzInstrumentBuilder.h"
+#include "import/SoundFontInstrumentBuilder.h"
 
 #include "engine/SoundFontFile.h"
 #include "engine/SoundFontMapping.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <utility>
 
 namespace kx17
@@ -51,57 +49,6 @@ constexpr const char* helpText =
 constexpr CommandInterface command { "import", "FILE.sfz|FILE.sf2 -o OUT.ose [--preset BANK:PROGRAM] [--embed]", helpText };
 
 void say(const juce::String& line) { std::printf("%s\n", line.toRawUTF8()); }
-
-juce::String presetLabel(int bank, int program, const std::string& name)
-{
-    return juce::String(bank) + ":" + juce::String(program) + " \"" + juce::String(name) + "\"";
-}
-
-// A file name for a sample: its index keeps names apart, the rest is what the
-// SoundFont calls it with anything a file system might mind replaced.
-juce::String sampleFileName(int index, const std::string& name)
-{
-    juce::String safe;
-    for (const char c : name)
-        safe << (juce::CharacterFunctions::isLetterOrDigit(c) || c == '-' || c == '_' ? juce::String::charToString(c) : "_");
-    return juce::String(index).paddedLeft('0', 4) + (safe.isEmpty() ? "" : " " + safe) + ".wav";
-}
-
-// Writes the WAVE file of a zone's sample (with its right channel for a stereo zone).
-juce::Result writeSample(const SoundFontFile& file, const SoundFontMapping::Zone& zone, const juce::File& destination)
-{
-    const auto& left = file.samples()[static_cast<std::size_t>(zone.sample)];
-    const uint32_t frames = left.end - left.start;
-    std::vector<int32_t> data;
-    if (auto read = file.readFrames(left.start, frames, data); read.failed())
-        return read;
-
-    int channels = 1;
-    if (zone.rightSample >= 0)
-    {
-        const auto& right = file.samples()[static_cast<std::size_t>(zone.rightSample)];
-        // The right side plays for the left side's length: shorter, it ends in silence.
-        const uint32_t available = right.end > right.start && right.end <= file.sampleDataFrames() ? right.end - right.start : 0;
-        std::vector<int32_t> other;
-        if (auto read = file.readFrames(right.start, std::min(frames, available), other); read.failed())
-            return read;
-        other.resize(frames, 0);
-        std::vector<int32_t> both(static_cast<std::size_t>(frames) * 2);
-        for (std::size_t i = 0; i < frames; ++i)
-        {
-            both[2 * i] = data[i];
-            both[2 * i + 1] = other[i];
-        }
-        data = std::move(both);
-        channels = 2;
-    }
-
-    std::optional<PcmWaveWriter::Loop> loop;
-    if (left.loopStart >= left.start && left.loopEnd > left.loopStart && left.loopEnd <= left.end)
-        loop = PcmWaveWriter::Loop { left.loopStart - left.start, left.loopEnd - left.start - 1 };
-    const int unity = left.originalPitch <= 127 ? left.originalPitch : 60;
-    return PcmWaveWriter::write(destination, data, channels, file.hasLowBytes() ? 24 : 16, left.sampleRate, unity, loop);
-}
 
 // Samples the player cannot read as they are go to "OUT Samples", or to a scratch
 // folder that an embedded instrument is built from and that is removed afterwards.
@@ -213,7 +160,7 @@ int runImport(const Arguments& arguments)
         return std::pair(a->bank, a->program) < std::pair(b->bank, b->program);
     });
     for (const auto* preset : listed)
-        say("  " + presetLabel(preset->bank, preset->program, preset->name));
+        say("  " + SoundFontInstrumentBuilder::presetLabel(preset->bank, preset->program, preset->name));
     for (const auto& warning : file.warnings())
         say("File problem: " + juce::String(warning));
 
@@ -222,56 +169,26 @@ int runImport(const Arguments& arguments)
     if (index < 0)
         return command.fail(1, source.getFullPathName() + ": no preset " + (presetText.isNotEmpty() ? presetText : juce::String()));
 
-    const auto mapped = SoundFontMapping::map(file, index);
-    const auto label = presetLabel(mapped.bank, mapped.program, mapped.name);
-    if (!mapped.notMapped.empty())
-        say("Not mapped in preset " + label + ":");
-    for (const auto& line : mapped.notMapped)
-        say("  " + juce::String(line));
-    if (mapped.zones.empty())
-        return command.fail(1, "preset " + label + ": nothing playable remains");
-
     const SampleFolder samples(output, embed);
-    const juce::File& sampleFolder = samples.folder;
-    if (auto made = sampleFolder.createDirectory(); made.failed())
-        return command.fail(1, sampleFolder.getFullPathName() + ": " + made.getErrorMessage());
-
     InstrumentDescription description;
-    description.name = mapped.name.empty() ? juce::String("Untitled") : juce::String(mapped.name);
-    if (!file.engineers().empty())
-        description.vendor = juce::String(file.engineers());
     description.embedded = embed;
-    description.settings = mapped.settings;
-    InstrumentDescription::Group group;
-    group.name = description.name;
-    group.record = mapped.group;
-
-    std::map<std::pair<int, int>, juce::File> written;
-    int stereo = 0;
-    for (const auto& zone : mapped.zones)
-    {
-        const auto key = std::make_pair(zone.sample, zone.rightSample);
-        auto known = written.find(key);
-        if (known == written.end())
-        {
-            const auto& sample = file.samples()[static_cast<std::size_t>(zone.sample)];
-            const auto wave = sampleFolder.getChildFile(sampleFileName(zone.sample, sample.name + (zone.rightSample >= 0 ? " stereo" : "")));
-            if (auto done = writeSample(file, zone, wave); done.failed())
-                return command.fail(1, "sample \"" + juce::String(sample.name) + "\": " + done.getErrorMessage());
-            known = written.emplace(key, wave).first;
-        }
-        stereo += zone.rightSample >= 0 ? 1 : 0;
-        group.zones.push_back({ known->second, RecordJson::toVar(zone.record) });
-    }
-    description.groups.push_back(std::move(group));
+    SoundFontInstrumentBuilder::Report report;
+    const auto built = SoundFontInstrumentBuilder::build(file, index, samples.folder, description, report);
+    const auto label = SoundFontInstrumentBuilder::presetLabel(report.bank, report.program, report.presetName);
+    if (!report.notMapped.empty())
+        say("Not mapped in preset " + label + ":");
+    for (const auto& entry : report.notMapped)
+        say("  " + juce::String(entry));
+    if (built.failed())
+        return command.fail(1, built.getErrorMessage());
 
     if (auto done = InstrumentWriter::write(description, output); done.failed())
         return command.fail(1, done.getErrorMessage());
 
     say("Wrote " + output.getFullPathName() + ": preset " + label + " as one group of "
-        + juce::String(mapped.zones.size()) + " zones (" + juce::String(stereo) + " stereo) over "
-        + juce::String(written.size()) + " " + (file.hasLowBytes() ? "24" : "16") + "-bit samples, "
-        + (embed ? juce::String("embedded") : "in " + sampleFolder.getFullPathName()));
+        + juce::String(report.zones) + " zones (" + juce::String(report.stereoZones) + " stereo) over "
+        + juce::String(report.samplesWritten) + " " + (file.hasLowBytes() ? "24" : "16") + "-bit samples, "
+        + (embed ? juce::String("embedded") : "in " + samples.folder.getFullPathName()));
     say("Mapped: key and velocity ranges, root key, tuning, sample and loop offsets, loop modes, attenuation, pan, "
         "volume envelope, exclusive classes as choke groups, stereo pairs.");
     say("Not expressible in an instrument:");

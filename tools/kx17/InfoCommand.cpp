@@ -3,7 +3,7 @@
 #include "kx17/CommandLine.h"
 #include "kx17/Commands.h"
 #include "plugin/FileText.h"
-#include "kx17/RecordJson.h"
+#include "import/RecordJson.h"
 
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"

@@ -2,8 +2,8 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
-#include "InstrumentDescription.h"
-#include "InstrumentWriter.h"
+#include "import/InstrumentDescription.h"
+#include "import/InstrumentWriter.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "PcmWaveWriter.h"
+#include "import/PcmWaveWriter.h"
 
 namespace kx17
 {

@@ -1,4 +1,4 @@
-#include "WaveSample.h"
+#include "import/WaveSample.h"
 
 #include <algorithm>
 #include <bit>

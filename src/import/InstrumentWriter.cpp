@@ -1,7 +1,7 @@
-#include "InstrumentWriter.h"
+#include "import/InstrumentWriter.h"
 
-#include "RecordJson.h"
-#include "WaveSample.h"
+#include "import/RecordJson.h"
+#include "import/WaveSample.h"
 #include "editor/CLayoutPictureDecoder.h"
 #include "engine/ZoneRecord.h"
 #include "resources/DefaultLayout.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "InstrumentDescription.h"
+#include "import/InstrumentDescription.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
-#include "SfzInstrumentBuilder.h"
+#include "import/SfzInstrumentBuilder.h"
 
-#include "RecordJson.h"
+#include "import/RecordJson.h"
 
 #include "engine/SfzFile.h"
 #include "engine/SfzSampleFiles.h"
@@ -22,7 +22,7 @@ juce::File convertedName(const juce::File& folder, int index, const juce::File& 
 } // namespace
 
 juce::Result SfzInstrumentBuilder::build(const juce::File& sfz, const juce::File& sampleFolder, InstrumentDescription& out,
-                                         Report& report)
+                                         Report& report, const Progress& progress, const Locate& locate)
 {
     SfzFile file;
     if (auto read = file.read(sfz); read.failed())
@@ -31,7 +31,20 @@ juce::Result SfzInstrumentBuilder::build(const juce::File& sfz, const juce::File
         report.fileProblems.push_back(file.where(message.source, message.line) + ": " + message.text);
 
     const SfzSampleFiles samples;
-    const auto mapped = SfzMapping::map(file, [&samples](const juce::File& f) { return samples.probe(f); });
+    // A sample found elsewhere plays from there; the mapping asks once per file.
+    std::map<juce::String, juce::File> located;
+    auto whereNow = [&located](const juce::File& f) {
+        const auto found = located.find(f.getFullPathName());
+        return found == located.end() ? f : found->second;
+    };
+    const auto mapped = SfzMapping::map(file, [&](const juce::File& f) {
+        if (!f.existsAsFile() && locate)
+            if (const auto elsewhere = locate(f); elsewhere.existsAsFile())
+                located.emplace(f.getFullPathName(), elsewhere);
+        auto info = samples.probe(whereNow(f));
+        report.samplesUnreadable += info.readable ? 0 : 1;
+        return info;
+    });
     report.notMapped = mapped.notMapped;
     report.regions = mapped.regionsRead;
     if (mapped.zoneCount() == 0)
@@ -42,6 +55,7 @@ juce::Result SfzInstrumentBuilder::build(const juce::File& sfz, const juce::File
     bool deep = false;
 
     std::map<juce::String, juce::File> played;   // source path -> the file the instrument names
+    const auto zoneCount = static_cast<float>(mapped.zoneCount());
     for (const auto& group : mapped.groups)
     {
         InstrumentDescription::Group described;
@@ -49,20 +63,23 @@ juce::Result SfzInstrumentBuilder::build(const juce::File& sfz, const juce::File
         described.record = group.record;
         for (const auto& zone : group.zones)
         {
-            const auto key = zone.sample.getFullPathName();
+            if (progress && !progress(static_cast<float>(report.zones) / zoneCount))
+                return juce::Result::fail("abandoned");
+            const auto sample = whereNow(zone.sample);
+            const auto key = sample.getFullPathName();
             auto known = played.find(key);
             if (known == played.end())
             {
-                deep = deep || samples.probe(zone.sample).bitsPerSample > 16;
-                juce::File target = zone.sample;
-                if (SfzSampleFiles::playsAsItIs(zone.sample))
+                deep = deep || samples.probe(sample).bitsPerSample > 16;
+                juce::File target = sample;
+                if (SfzSampleFiles::playsAsItIs(sample))
                     ++report.samplesReferenced;
                 else
                 {
                     if (auto made = sampleFolder.createDirectory(); made.failed())
                         return juce::Result::fail(sampleFolder.getFullPathName() + ": " + made.getErrorMessage());
-                    target = convertedName(sampleFolder, report.samplesConverted, zone.sample);
-                    if (auto converted = samples.convert(zone.sample, target); converted.failed())
+                    target = convertedName(sampleFolder, report.samplesConverted, sample);
+                    if (auto converted = samples.convert(sample, target); converted.failed())
                         return converted;
                     ++report.samplesConverted;
                 }

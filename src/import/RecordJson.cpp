@@ -1,4 +1,4 @@
-#include "RecordJson.h"
+#include "import/RecordJson.h"
 
 #include <array>
 #include <charconv>

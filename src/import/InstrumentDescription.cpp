@@ -1,6 +1,6 @@
-#include "InstrumentDescription.h"
+#include "import/InstrumentDescription.h"
 
-#include "RecordJson.h"
+#include "import/RecordJson.h"
 #include "engine/ZoneRecord.h"
 
 #include <initializer_list>
