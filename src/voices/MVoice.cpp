@@ -98,8 +98,8 @@ bool MVoice::startNote(MZone* newZone, uint8_t key, uint8_t velocity, uint8_t no
             velocityGain = 1.0f;
     }
 
-    const int polyMode = loadField(settings.polyMode);
-    glideDuration = polyMode != 0 ? loadField(settings.glideTime) : 0.0f;
+    const int32_t polyMode = loadField(settings.polyMode);
+    glideDuration = polyMode != InstrumentSettings::Poly ? loadField(settings.glideTime) : 0.0f;
 
     float aim = 1.0f;
     if (wasActive)
@@ -119,7 +119,7 @@ bool MVoice::startNote(MZone* newZone, uint8_t key, uint8_t velocity, uint8_t no
     else
         glideRatio = aim;
 
-    if (polyMode == 0)
+    if (polyMode == InstrumentSettings::Poly)
         glideRatio = glideTarget = 1.0f;
 
     updateIncrement();
