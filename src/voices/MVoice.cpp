@@ -611,6 +611,11 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
     float glide = glideRatio;
     bool attack = attacking;
 
+    // Steady pitch: renderFrame never recomputes the increment. Gains at their
+    // targets: the slews hold them there, and the targets are floats, so each gain's
+    // product rounds once either way.
+    const bool steadyStep = !run.anyPitchMoving && !lfoMoves && !gliding;
+
     Chunk<Sample> chunk;
     int done = 0;
     bool ended = false;
@@ -618,6 +623,7 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
     {
         const int first = from + done;
         const int wanted = std::min(chunkLength, count - done);
+        const bool steadyGains = gainL == targetLeft && gainR == targetRight;
         int length = 0;
         for (; length < wanted; ++length)
         {
@@ -658,24 +664,30 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
             chunk.level[j] = level;
             if constexpr (Ring)
                 read += step;
-            gainL = slewToward(gainL, targetLeft);
-            gainR = slewToward(gainR, targetRight);
-            chunk.gainLeft[j] = gainL;
-            chunk.gainRight[j] = gainR;
-
-            const auto at = static_cast<std::size_t>(first + length);
-            bool recompute = run.pitchMoving[at] != 0 || lfoMoves;
-            if (gliding)
+            if (!steadyGains)
             {
-                glide = std::fabs(glideStep) > std::fabs(glideTarget - glide) ? glideTarget : glide + glideStep;
-                recompute = true;
+                gainL = slewToward(gainL, targetLeft);
+                gainR = slewToward(gainR, targetRight);
+                chunk.gainLeft[j] = gainL;
+                chunk.gainRight[j] = gainR;
             }
-            if (recompute)
+
+            if (!steadyStep)
             {
-                float factor = run.pitchBend[at] * glide;
-                if (lfoPitch)
-                    factor *= run.lfoPitch[at];
-                step = increment32 * factor;
+                const auto at = static_cast<std::size_t>(first + length);
+                bool recompute = run.pitchMoving[at] != 0 || lfoMoves;
+                if (gliding)
+                {
+                    glide = std::fabs(glideStep) > std::fabs(glideTarget - glide) ? glideTarget : glide + glideStep;
+                    recompute = true;
+                }
+                if (recompute)
+                {
+                    float factor = run.pitchBend[at] * glide;
+                    if (lfoPitch)
+                        factor *= run.lfoPitch[at];
+                    step = increment32 * factor;
+                }
             }
             at0 += step;
         }
@@ -686,8 +698,13 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
         const float* const mixRight = run.mixRight.data() + first;
         int k = 0;
 #if KX17_STEREO_LANES
+        const Lanes steadyLeft = _mm_set1_ps(static_cast<float>(gainL));
+        const Lanes steadyRight = _mm_set1_ps(static_cast<float>(gainR));
         if constexpr (Channels == 1)
         {
+            // A side whose gain stays at zero adds nothing.
+            const bool leftSounds = !steadyGains || gainL != 0.0;
+            const bool rightSounds = right != nullptr && (!steadyGains || gainR != 0.0);
             // Four samples at a time, one in each lane.
             for (; k + 4 <= length; k += 4)
             {
@@ -701,10 +718,16 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
                 Lanes value = interpolate<Kernel, Lanes>(fraction, ym1, y0, y1, y2);
                 value = _mm_or_ps(_mm_and_ps(onFrame, y0), _mm_andnot_ps(onFrame, value));
                 value *= _mm_loadu_ps(chunk.level + k);
-                _mm_storeu_ps(left + k, _mm_loadu_ps(left + k) + applyGains(value, chunk.gainLeft + k) * _mm_loadu_ps(mixLeft + k));
-                if (right != nullptr)
-                    _mm_storeu_ps(right + k,
-                                  _mm_loadu_ps(right + k) + applyGains(value, chunk.gainRight + k) * _mm_loadu_ps(mixRight + k));
+                if (leftSounds)
+                {
+                    const Lanes gained = steadyGains ? value * steadyLeft : applyGains(value, chunk.gainLeft + k);
+                    _mm_storeu_ps(left + k, _mm_loadu_ps(left + k) + gained * _mm_loadu_ps(mixLeft + k));
+                }
+                if (rightSounds)
+                {
+                    const Lanes gained = steadyGains ? value * steadyRight : applyGains(value, chunk.gainRight + k);
+                    _mm_storeu_ps(right + k, _mm_loadu_ps(right + k) + gained * _mm_loadu_ps(mixRight + k));
+                }
             }
         }
         else
@@ -722,9 +745,15 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
                 Lanes value = interpolate<Kernel, Lanes>(fraction, ym1, y0, y1, y2);
                 value = _mm_or_ps(_mm_and_ps(onFrame, y0), _mm_andnot_ps(onFrame, value));
                 value *= _mm_setr_ps(chunk.level[k], chunk.level[k], chunk.level[k + 1], chunk.level[k + 1]);
-                const __m128d first = _mm_cvtps_pd(value) * _mm_set_pd(chunk.gainRight[k], chunk.gainLeft[k]);
-                const __m128d second = _mm_cvtps_pd(_mm_movehl_ps(value, value)) * _mm_set_pd(chunk.gainRight[k + 1], chunk.gainLeft[k + 1]);
-                const Lanes out = _mm_movelh_ps(_mm_cvtpd_ps(first), _mm_cvtpd_ps(second));
+                Lanes out;
+                if (steadyGains)
+                    out = value * _mm_unpacklo_ps(steadyLeft, steadyRight);
+                else
+                {
+                    const __m128d first = _mm_cvtps_pd(value) * _mm_set_pd(chunk.gainRight[k], chunk.gainLeft[k]);
+                    const __m128d second = _mm_cvtps_pd(_mm_movehl_ps(value, value)) * _mm_set_pd(chunk.gainRight[k + 1], chunk.gainLeft[k + 1]);
+                    out = _mm_movelh_ps(_mm_cvtpd_ps(first), _mm_cvtpd_ps(second));
+                }
                 left[k] += out[0] * mixLeft[k];
                 left[k + 1] += out[2] * mixLeft[k + 1];
                 if (right != nullptr)
@@ -742,7 +771,8 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
                 if (chunk.fraction[k] != 0.0f)
                     frame = interpolate<Kernel, Lanes>(_mm_set1_ps(chunk.fraction[k]), ym1, y0, y1, y2);
                 frame *= chunk.level[k];
-                const __m128d gained = _mm_cvtps_pd(frame) * _mm_set_pd(chunk.gainRight[k], chunk.gainLeft[k]);
+                const __m128d gained = steadyGains ? _mm_cvtps_pd(frame) * _mm_set_pd(gainR, gainL)
+                                                   : _mm_cvtps_pd(frame) * _mm_set_pd(chunk.gainRight[k], chunk.gainLeft[k]);
                 const Lanes out = _mm_cvtpd_ps(gained);
                 left[k] += out[0] * mixLeft[k];
                 if (right != nullptr)
@@ -756,8 +786,8 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
             interpolateOne<Sample, Channels, Kernel>(chunk.frames[k], chunk.fraction[k], l, r);
             l *= chunk.level[k];
             r *= chunk.level[k];
-            l = static_cast<float>(l * chunk.gainLeft[k]);
-            r = static_cast<float>(r * chunk.gainRight[k]);
+            l = static_cast<float>(l * (steadyGains ? gainL : chunk.gainLeft[k]));
+            r = static_cast<float>(r * (steadyGains ? gainR : chunk.gainRight[k]));
             left[k] += l * mixLeft[k];
             if (right != nullptr)
                 right[k] += r * mixRight[k];
