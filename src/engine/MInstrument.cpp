@@ -471,8 +471,16 @@ void MInstrument::renderRun(float* const* channels, int numChannels, int start, 
             for (auto& voice : voices)
                 voice->renderSample(run, n);
     else
+    {
+        // The envelopes first, several voices at once: each voice's is a chain of
+        // dependent steps that would hold up its kernel loop.
+        EnvelopeLanes lanes(length);
+        for (auto& voice : voices)
+            voice->joinEnvelopeLanes(lanes);
+        lanes.flush();
         for (auto& voice : voices)
             voice->renderRun(run);
+    }
 
     // The main pair alone passes the master filter and the effects: the effects over
     // the whole run (an event that changes their settings starts the next one).

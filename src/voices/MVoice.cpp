@@ -59,6 +59,7 @@ bool MVoice::startNote(MZone* newZone, uint8_t key, uint8_t velocity, uint8_t no
 
     const InstrumentSettings& settings = *context.settings;
     lastFrameLeft = lastFrameRight = 0.0f;
+    runLevelsValid = false;
 
     const bool wasActive = active;
     if (!wasActive)
@@ -182,6 +183,45 @@ bool MVoice::renderFrame(float& left, float& right) noexcept
     return active;
 }
 
+void MVoice::joinEnvelopeLanes(EnvelopeLanes& lanes) noexcept
+{
+    runLevelsValid = false;
+    if (!active || zone == nullptr)
+        return;
+    // advanceEnvelope's stages, each as next = level + (target - level) * rate. A
+    // release subtracts (level + floor) * rate: the same operations with the target
+    // -floor. A decay without a coefficient holds the level: a zero rate adds zero.
+    const float decayCoefficient = loadField(zone->decayCoefficient);
+    EnvelopeLanes::Lane lane;
+    lane.level = envelopeLevel;
+    lane.decayTarget = decayCoefficient != 0.0f ? loadField(zone->sustainLevel) : 0.0f;
+    lane.decayRate = decayCoefficient;
+    if (releasing)
+    {
+        const float releaseCoefficient = loadField(zone->releaseCoefficient);
+        const bool fast = pending || fastReleasing;
+        if (releaseCoefficient == 0.0f && !fast)
+            lane.level = 0.0f;
+        lane.target = -releaseFloor;
+        lane.rate = fast ? fastReleaseRate : releaseCoefficient;
+    }
+    else if (attacking)
+    {
+        lane.attacking = true;
+        lane.target = attackTarget;
+        lane.rate = loadField(zone->attackCoefficient);
+    }
+    else
+    {
+        lane.target = lane.decayTarget;
+        lane.rate = lane.decayRate;
+    }
+    lane.levels = runLevels.data();
+    lane.attackEnd = &runAttackEnd;
+    lanes.add(lane);
+    runLevelsValid = true;
+}
+
 void MVoice::advanceEnvelope() noexcept
 {
     if (releasing)
@@ -283,12 +323,14 @@ void MVoice::readFrame(int64_t index, float& left, float& right, bool) noexcept
 
 void MVoice::releaseNote() noexcept
 {
+    runLevelsValid = false;
     if (active)
         releasing = true;
 }
 
 void MVoice::killNote() noexcept
 {
+    runLevelsValid = false;
     if (active)
     {
         fastReleasing = true;
@@ -300,6 +342,7 @@ void MVoice::stopNote() noexcept
 {
     const bool wasPending = pending;
     active = false;
+    runLevelsValid = false;
     fastReleasing = false;
     if (wasPending)
     {
@@ -326,6 +369,7 @@ void MVoice::stealVoice() noexcept
 
 void MVoice::cancelPendingNote() noexcept
 {
+    runLevelsValid = false;
     pending = false;
     pendingZone = nullptr;
 }
@@ -615,6 +659,8 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
     // targets: the slews hold them there, and the targets are floats, so each gain's
     // product rounds once either way.
     const bool steadyStep = !run.anyPitchMoving && !lfoMoves && !gliding;
+    // The levels the envelope lanes stepped for this run, while they hold.
+    const float* const steppedLevels = runLevelsValid ? runLevels.data() : nullptr;
 
     Chunk<Sample> chunk;
     int done = 0;
@@ -627,8 +673,21 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
         int length = 0;
         for (; length < wanted; ++length)
         {
+            const auto at = static_cast<std::size_t>(first + length);
             float next = level;
-            if (releasing)
+            if (steppedLevels != nullptr)
+            {
+                next = steppedLevels[at];
+                // The note ends on this sample: renderSample plays it.
+                if (releasing && next <= 0.0f)
+                {
+                    ended = true;
+                    break;
+                }
+                if (attack && static_cast<int>(at) == runAttackEnd)
+                    attack = false;
+            }
+            else if (releasing)
             {
                 if (cutRelease)
                     next = 0.0f;
@@ -674,7 +733,6 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
 
             if (!steadyStep)
             {
-                const auto at = static_cast<std::size_t>(first + length);
                 bool recompute = run.pitchMoving[at] != 0 || lfoMoves;
                 if (gliding)
                 {

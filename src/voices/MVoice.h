@@ -1,6 +1,9 @@
 #pragma once
 
+#include "voices/EnvelopeLanes.h"
 #include "voices/VoiceContext.h"
+
+#include <array>
 
 #include <atomic>
 #include <cstdint>
@@ -36,6 +39,9 @@ public:
     void stealVoice() noexcept;
     void updateIncrement() noexcept;
     void advanceEnvelope() noexcept;
+    // Before the voices render a run: an active voice hands its envelope to the lanes,
+    // which step it over the run; the kernel loops then read its levels from there.
+    void joinEnvelopeLanes(EnvelopeLanes& lanes) noexcept;
 
     MZone* getZone() const noexcept { return zone; }
     bool isActive() const noexcept { return active; }
@@ -141,4 +147,9 @@ protected:
     float glideDuration = 0.0f;
     float lastFrameLeft = 0.0f;
     float lastFrameRight = 0.0f;
+    // The envelope's levels over the current run, stepped by EnvelopeLanes: valid from
+    // the run's start until the note's state changes otherwise than by its own steps.
+    std::array<float, VoiceRun::maximumLength> runLevels {};
+    int runAttackEnd = -1;
+    bool runLevelsValid = false;
 };

@@ -260,6 +260,20 @@ TEST_F(RunRenderingTest, EveryPlayingFeatureMatchesTheReference)
               rig.engine.createVoices();
               rig.addZone(richStereoWave());
           } },
+        { "decays to a sustain level, eleven voices stepped in lanes",
+          { { 0, noteOn, 48, 100 }, { 1, noteOn, 50, 90 },  { 2, noteOn, 52, 80 },  { 40, noteOn, 53, 70 },
+            { 41, noteOn, 55, 100 }, { 42, noteOn, 57, 60 }, { 43, noteOn, 59, 100 }, { 300, noteOn, 60, 110 },
+            { 301, noteOn, 62, 100 }, { 302, noteOn, 64, 100 }, { 2000, noteOn, 65, 100 }, { 5000, noteOff, 50, 0 },
+            { 5000, noteOff, 53, 0 }, { 7000, noteOn, 67, 100 }, { 9000, noteOff, 48, 0 }, { 9001, noteOff, 62, 0 } },
+          12000,
+          [](Rig& rig) {
+              rig.engine.settings.voiceCount = 11;
+              rig.engine.createVoices();
+              MZone& zone = rig.addZone(richStereoWave());
+              zone.record.attackMs = 5.0f;
+              zone.record.decayMs = 40.0f;
+              zone.record.sustainDb = -12.0f;
+          } },
         { "sustain pedal",
           { { 0, controller, 64, 127 }, { 10, noteOn, 60, 100 }, { 500, noteOff, 60, 0 }, { 900, noteOn, 64, 100 },
             { 1400, noteOff, 64, 0 }, { 6000, controller, 64, 0 } },
