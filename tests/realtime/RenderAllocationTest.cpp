@@ -3,18 +3,15 @@
 
 #include "../engine/EngineFixture.h"
 #include "../PrivateHome.h"
+#include "CountingAllocator.h"
 
 #include "effects/EffectChain.h"
 #include "plugin/COSP.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 namespace
 {
-thread_local bool watching = false;
-std::atomic<int> allocationsWhileWatching { 0 };
+using countingallocator::allocationsWhileWatching;
+using countingallocator::watching;
 
 struct Watch
 {
@@ -22,20 +19,6 @@ struct Watch
     ~Watch() { watching = false; }
 };
 } // namespace
-
-void* operator new(std::size_t size)
-{
-    if (watching)
-        ++allocationsWhileWatching;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace enginetest;
 
