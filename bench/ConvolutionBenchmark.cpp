@@ -116,7 +116,7 @@ private:
 class PartitionedConvolver
 {
 public:
-    PartitionedConvolver(size_t head, size_t tail) : head(head), tail(tail) {}
+    PartitionedConvolver(size_t headSize, size_t tailSize) : head(headSize), tail(tailSize) {}
     void init(const float* ir, size_t irLength) { conv.init(head, tail, ir, irLength); }
     void process(const float* input, float* output, size_t length) { conv.process(input, output, length); }
 
@@ -131,7 +131,7 @@ class Caller
 {
 public:
     template <typename... Args>
-    explicit Caller(bool wholeBlocks, Args... args) : wholeBlocks(wholeBlocks), conv(args...) {}
+    explicit Caller(bool blocks, Args... args) : wholeBlocks(blocks), conv(args...) {}
 
     void init(const float* ir, size_t irLength) { conv.init(ir, irLength); }
 

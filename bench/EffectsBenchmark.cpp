@@ -42,7 +42,7 @@ struct Cost
 class Runner
 {
 public:
-    Runner(const Case& c, bool perSample, int blockSize) : perSample(perSample), blockSize(blockSize)
+    Runner(const Case& c, bool sampleBySample, int samplesPerBlock) : perSample(sampleBySample), blockSize(samplesPerBlock)
     {
         chain->prepare(rate);
         auto settings = InstrumentSettings::makeNew();

@@ -18,8 +18,8 @@ class MInstrument;
 class CControlBindings
 {
 public:
-    CControlBindings(MInstrument& instrument, CEngineCommandSender& commands) noexcept
-        : instrument(instrument), commands(commands)
+    CControlBindings(MInstrument& engine, CEngineCommandSender& sender) noexcept
+        : instrument(engine), commands(sender)
     {
     }
 

@@ -17,7 +17,7 @@ class CEngineCommandSender : private juce::Timer
 public:
     static constexpr int retryPeriodMs = 20;
 
-    explicit CEngineCommandSender(MEventQueue& queue) noexcept : queue(queue) {}
+    explicit CEngineCommandSender(MEventQueue& target) noexcept : queue(target) {}
 
     // Every sounding voice fades out; the groups stay as they are.
     void stopAllSound();

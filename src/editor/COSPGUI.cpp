@@ -100,12 +100,13 @@ juce::String lastComponentOf(const juce::String& folder)
 }
 } // namespace
 
-COSPGUI::COSPGUI(COSP& owner)
-    : juce::AudioProcessorEditor(owner), processor(owner), commands(owner.instrument.eventQueue()), bindings(owner.instrument, commands)
+COSPGUI::COSPGUI(COSP& processorToEdit)
+    : juce::AudioProcessorEditor(processorToEdit), owner(processorToEdit), commands(owner.instrument.eventQueue()),
+      bindings(owner.instrument, commands)
 {
     setSize(defaultWidth, defaultHeight);
 
-    playerPanel = std::make_unique<CPlayerGUI>(processor.instrument, this);
+    playerPanel = std::make_unique<CPlayerGUI>(owner.instrument, this);
     // Layout errors go to the window's one message box.
     playerPanel->setShowsMessageBoxes(false);
     addAndMakeVisible(*playerPanel);
@@ -114,7 +115,7 @@ COSPGUI::COSPGUI(COSP& owner)
     problemLabel.setColour(juce::Label::textColourId, juce::Colours::white);
     addChildComponent(problemLabel);
 
-    if (processor.instrumentFiles.isEmpty())
+    if (owner.instrumentFiles.isEmpty())
     {
         noInstrumentsPanel = std::make_unique<juce::Component>();
         noInstrumentsPanel->setBounds(0, 0, getWidth(), getHeight());
@@ -131,18 +132,18 @@ COSPGUI::COSPGUI(COSP& owner)
     }
 
     loadingOverlay = std::make_unique<CLoadingComponent>();
-    if (processor.isLoadPending())
+    if (owner.isLoadPending())
     {
         playerPanel->setEnabled(false);
         showLoadingOverlay();
     }
-    else if (processor.loadedInstrumentPath.isNotEmpty())
+    else if (owner.loadedInstrumentPath.isNotEmpty())
         instrumentLoaded();
-    else if (!processor.instrumentFiles.isEmpty() && processor.lastLoadFailure().isNotEmpty())
-        showStandardPlayer(processor.lastLoadFailure());
+    else if (!owner.instrumentFiles.isEmpty() && owner.lastLoadFailure().isNotEmpty())
+        showStandardPlayer(owner.lastLoadFailure());
 
-    if (!processor.didLastLoadSucceed())
-        processor.loadInstrument(-1, processor.loadedInstrumentPath, {}, false);
+    if (!owner.didLastLoadSucceed())
+        owner.loadInstrument(-1, owner.loadedInstrumentPath, {}, false);
 }
 
 COSPGUI::~COSPGUI()
@@ -151,9 +152,9 @@ COSPGUI::~COSPGUI()
     // uses it (keyboard, posted notes): let a block in flight end, and none after it
     // find this window, before anything of it goes away.
     {
-        const juce::ScopedLock audioStopped(processor.getCallbackLock());
-        processor.setEditorVisible(false);
-        processor.editorBeingDeleted(this);
+        const juce::ScopedLock audioStopped(owner.getCallbackLock());
+        owner.setEditorVisible(false);
+        owner.editorBeingDeleted(this);
     }
     cancelPendingUpdate();
     chooser.reset();
@@ -170,7 +171,7 @@ COSPGUI::~COSPGUI()
 
 void COSPGUI::visibilityChanged()
 {
-    processor.setEditorVisible(isVisible());
+    owner.setEditorVisible(isVisible());
 }
 
 void COSPGUI::paint(juce::Graphics& g)
@@ -182,7 +183,7 @@ void COSPGUI::paint(juce::Graphics& g)
 
 void COSPGUI::instrumentLoaded()
 {
-    if (!processor.buildInstrumentPlayer(*playerPanel))
+    if (!owner.buildInstrumentPlayer(*playerPanel))
         return; // a newer load holds the instrument; its end builds the player
     instrumentLayoutError = playerPanel->getLastLayoutError();
     if (const auto error = instrumentLayoutError; !error.isEmpty())
@@ -197,14 +198,14 @@ void COSPGUI::instrumentLoaded()
 
 void COSPGUI::loadFailed(const juce::String& problem)
 {
-    showMessage(juce::MessageBoxIconType::InfoIcon, processor.pluginName, problem);
+    showMessage(juce::MessageBoxIconType::InfoIcon, owner.pluginName, problem);
     if (!showsPlayer)
         showStandardPlayer(problem);
 }
 
 void COSPGUI::showStandardPlayer(const juce::String& problem)
 {
-    if (!processor.buildStandardPlayer(*playerPanel))
+    if (!owner.buildStandardPlayer(*playerPanel))
         return;
     playerBuilt();
     problemLabel.setText(problem, juce::dontSendNotification);
@@ -219,7 +220,7 @@ void COSPGUI::playerBuilt()
     // for none keeps the window's size.
     if (!playerPanel->getBounds().isEmpty())
         setSize(playerPanel->getWidth(), playerPanel->getHeight());
-    processor.readModel([this] { refreshControls(); });
+    owner.readModel([this] { refreshControls(); });
     setResizable(false, false);
     startTimer(meterTimer, meterPeriodMs);
     playerPanel->setVisible(true);
@@ -238,12 +239,12 @@ void COSPGUI::loadStarted()
 void COSPGUI::loadEnded()
 {
     hideLoadingOverlay();
-    playerPanel->setEnabled(!processor.isLoadPending());
+    playerPanel->setEnabled(!owner.isLoadPending());
 }
 
 bool COSPGUI::canReachInstrument() const
 {
-    return !processor.isLoadPending() && !processor.instrument.isBusy();
+    return !owner.isLoadPending() && !owner.instrument.isBusy();
 }
 
 void COSPGUI::restartLoadingTimer()
@@ -270,11 +271,11 @@ void COSPGUI::timerCallback(int timerID)
 {
     if (timerID == meterTimer)
     {
-        refreshMeters(playerPanel->getMeters(), processor);
+        refreshMeters(playerPanel->getMeters(), owner);
     }
     else if (timerID == loadingTimer)
     {
-        if (processor.isLoadPending())
+        if (owner.isLoadPending())
             showLoadingOverlay();
         stopTimer(loadingTimer);
     }
@@ -288,7 +289,7 @@ void COSPGUI::timerCallback(int timerID)
 void COSPGUI::showMessage(juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text)
 {
     // Tools that draw the window have nobody to close a box: they read errors back.
-    if (!processor.reportsLoadFailures || !platform::hasDesktop())
+    if (!owner.reportsLoadFailures || !platform::hasDesktop())
         return;
     if (messageBox != nullptr && messageBox->getName() == title && messageBoxIcon == icon)
     {
@@ -312,13 +313,13 @@ void COSPGUI::showMessage(juce::MessageBoxIconType icon, const juce::String& tit
 
 juce::PopupMenu COSPGUI::buildInstrumentMenu() const
 {
-    const auto& files = processor.instrumentFiles;
+    const auto& files = owner.instrumentFiles;
     auto itemFor = [this, &files](int index)
     {
         const auto& path = files[index];
-        juce::PopupMenu::Item item(processor.instrumentNames[path]);
+        juce::PopupMenu::Item item(owner.instrumentNames[path]);
         item.itemID = index + 1;
-        item.isTicked = path == processor.loadedInstrumentPath;
+        item.isTicked = path == owner.loadedInstrumentPath;
         return item;
     };
     // A SoundFont's presets, listed one after another, form one submenu named after it.
@@ -367,7 +368,7 @@ juce::PopupMenu COSPGUI::buildInstrumentMenu() const
 
 juce::PopupMenu COSPGUI::buildGroupMenu() const
 {
-    const auto& instrument = processor.instrument;
+    const auto& instrument = owner.instrument;
     juce::PopupMenu menu;
     for (int i = 0; i < instrument.groupCount(); ++i)
         menu.addItem(i + 1, fileText(instrument.group(i)->name), true,
@@ -397,7 +398,7 @@ void COSPGUI::showGroupMenu()
 void COSPGUI::instrumentMenuChosen(int result)
 {
     if (result > 0)
-        processor.loadInstrument(result - 1, {}, {}, false, COSP::LoadOrigin::window);
+        owner.loadInstrument(result - 1, {}, {}, false, COSP::LoadOrigin::window);
 }
 
 void COSPGUI::groupMenuChosen(int result)
@@ -408,7 +409,7 @@ void COSPGUI::groupMenuChosen(int result)
 
 void COSPGUI::selectGroup(int index)
 {
-    auto& instrument = processor.instrument;
+    auto& instrument = owner.instrument;
     if (!canReachInstrument() || index < 0 || index >= instrument.groupCount())
         return;
     // The active list is the audio thread's; the current group only the window's
@@ -420,16 +421,16 @@ void COSPGUI::selectGroup(int index)
 
 void COSPGUI::loadChosenFile(const juce::File& file)
 {
-    processor.loadInstrument(-1, file.getFullPathName(), {}, false, COSP::LoadOrigin::window);
+    owner.loadInstrument(-1, file.getFullPathName(), {}, false, COSP::LoadOrigin::window);
 }
 
-void COSPGUI::launchChooser(const juce::String& title, const juce::File& folder, const juce::String& pattern, int flags,
+void COSPGUI::launchChooser(const juce::String& title, const juce::File& folder, const juce::String& pattern, int chooserFlags,
                             std::function<void(const juce::File&)> chosen)
 {
     // The framework's own choosers: a native one would start a helper program inside
     // the host. Not a modal loop either: the chooser answers when the user is done.
     chooser = std::make_unique<juce::FileChooser>(title, folder, pattern, false);
-    chooser->launchAsync(juce::FileBrowserComponent::openMode | flags,
+    chooser->launchAsync(juce::FileBrowserComponent::openMode | chooserFlags,
                          [safeThis = SafePointer<COSPGUI>(this), chosen = std::move(chosen)](const juce::FileChooser& answered) {
                              const auto result = answered.getResult();
                              if (safeThis == nullptr)
@@ -450,7 +451,7 @@ void COSPGUI::chooseInstrumentToLoad()
 
 juce::File COSPGUI::openInstrumentStartFolder() const
 {
-    const auto stored = processor.getSettings().getValue(openFolderKey);
+    const auto stored = owner.getSettings().getValue(openFolderKey);
     return stored.isNotEmpty() ? juce::File::createFileWithoutCheckingPath(stored) : pluginFolder();
 }
 
@@ -459,7 +460,7 @@ void COSPGUI::chooseInstrumentToOpen()
     launchChooser("Open Instrument", openInstrumentStartFolder(), kx17::InstrumentAddress::filePatterns, juce::FileBrowserComponent::canSelectFiles,
                   [this](const juce::File& file) {
                       loadChosenFile(file);
-                      processor.getSettings().setValue(openFolderKey, file.getParentDirectory().getFullPathName());
+                      owner.getSettings().setValue(openFolderKey, file.getParentDirectory().getFullPathName());
                   });
 }
 
@@ -468,7 +469,7 @@ void COSPGUI::locateInstrumentFolder()
     launchChooser("Locate instrument folder", juce::File::getSpecialLocation(juce::File::userHomeDirectory), "*",
                   juce::FileBrowserComponent::canSelectDirectories, [this](const juce::File& folder) {
                       if (folder.getFullPathName().isNotEmpty() && folder.exists())
-                          processor.scanInstrumentFolders(folder.getFullPathName(), COSP::LoadOrigin::window);
+                          owner.scanInstrumentFolders(folder.getFullPathName(), COSP::LoadOrigin::window);
                   });
 }
 
@@ -503,14 +504,14 @@ std::vector<juce::AudioProcessorParameter*> COSPGUI::hostParametersOf(const juce
     std::vector<juce::AudioProcessorParameter*> parameters;
     if (const auto* row = ControlTable::find(ControlKind::knob, id); row != nullptr && row->target == ControlTarget::group)
     {
-        const auto& instrument = processor.instrument;
+        const auto& instrument = owner.instrument;
         for (MGroup* group : groupsOf(control))
             for (int index = 0; index < instrument.groupCount(); ++index)
                 if (instrument.group(index) == group)
-                    if (auto* parameter = processor.hostParameterForControl(id, index))
+                    if (auto* parameter = owner.hostParameterForControl(id, index))
                         parameters.push_back(parameter);
     }
-    else if (auto* parameter = processor.hostParameterForControl(id, -1))
+    else if (auto* parameter = owner.hostParameterForControl(id, -1))
         parameters.push_back(parameter);
     return parameters;
 }
@@ -597,24 +598,24 @@ void COSPGUI::buttonClicked(juce::Button* button)
         if (const auto* row = ControlTable::find(ControlKind::toggle, *id); row != nullptr && row->target == ControlTarget::settings)
         {
             bindings.writeToggle({}, *id, button->getToggleState());
-            if (auto* parameter = processor.hostParameterForSwitch(*id))
+            if (auto* parameter = owner.hostParameterForSwitch(*id))
                 tellHost({ parameter }, HostGesture::whole);
         }
 }
 
 void COSPGUI::runButtonAction(juce::Button& button, int id)
 {
-    auto& instrument = processor.instrument;
+    auto& instrument = owner.instrument;
     switch (id)
     {
     case ButtonAction::instrumentMenu: showInstrumentMenu(); break;
     case ButtonAction::groupMenu: showGroupMenu(); break;
     case ButtonAction::loadInstrument: chooseInstrumentToLoad(); break;
-    case ButtonAction::previousInstrument: processor.loadInstrument(processor.currentInstrumentIndex - 1, {}, {}, false, COSP::LoadOrigin::window); break;
-    case ButtonAction::nextInstrument: processor.loadInstrument(processor.currentInstrumentIndex + 1, {}, {}, false, COSP::LoadOrigin::window); break;
+    case ButtonAction::previousInstrument: owner.loadInstrument(owner.currentInstrumentIndex - 1, {}, {}, false, COSP::LoadOrigin::window); break;
+    case ButtonAction::nextInstrument: owner.loadInstrument(owner.currentInstrumentIndex + 1, {}, {}, false, COSP::LoadOrigin::window); break;
     case ButtonAction::previousGroup: selectGroup(instrument.selectedGroupIndex() - 1); break;
     case ButtonAction::nextGroup: selectGroup(instrument.selectedGroupIndex() + 1); break;
-    case ButtonAction::information: processor.showInstrumentInfo(); break;
+    case ButtonAction::information: owner.showInstrumentInfo(); break;
     case ButtonAction::stopAllSound: commands.stopAllSound(); break;
     case ButtonAction::noteButtonId:
         if (button.getClickingTogglesState())
@@ -650,22 +651,22 @@ void COSPGUI::buttonStateChanged(juce::Button* button)
 
 void COSPGUI::noteButtonChanged(juce::Button& button, int note)
 {
-    auto& properties = button.getProperties();
+    auto& buttonProperties = button.getProperties();
     if (button.getState() == juce::Button::buttonDown)
     {
         playNoteFromButton(MidiStatus::noteOn, note, 100);
-        properties.set(wasDownProperty, true);
+        buttonProperties.set(wasDownProperty, true);
     }
-    else if (static_cast<bool>(properties.getWithDefault(wasDownProperty, false)))
+    else if (static_cast<bool>(buttonProperties.getWithDefault(wasDownProperty, false)))
     {
         playNoteFromButton(MidiStatus::noteOff, note, 0);
-        properties.set(wasDownProperty, false);
+        buttonProperties.set(wasDownProperty, false);
     }
 }
 
 void COSPGUI::playNoteFromButton(int status, int note, int velocity)
 {
-    processor.instrument.pushMidiEvent(status, 0, note, velocity, -1);
+    owner.instrument.pushMidiEvent(status, 0, note, velocity, -1);
     const auto message = status == MidiStatus::noteOn ? juce::MidiMessage::noteOn(1, note, static_cast<juce::uint8>(velocity))
                                         : juce::MidiMessage::noteOff(1, note, static_cast<juce::uint8>(velocity));
     // The keyboard shows the key; the note has already gone to the engine.
@@ -679,14 +680,14 @@ void COSPGUI::handleNoteOn(juce::MidiKeyboardState*, int channel, int note, floa
 {
     if (showingButtonNote || !juce::MessageManager::existsAndIsCurrentThread())
         return;
-    processor.instrument.pushMidiEvent(MidiStatus::noteOn, (channel - 1) & MidiStatus::channelMask, note, static_cast<int>(velocity * 127.0f), -1);
+    owner.instrument.pushMidiEvent(MidiStatus::noteOn, (channel - 1) & MidiStatus::channelMask, note, static_cast<int>(velocity * 127.0f), -1);
 }
 
 void COSPGUI::handleNoteOff(juce::MidiKeyboardState*, int channel, int note, float)
 {
     if (showingButtonNote || !juce::MessageManager::existsAndIsCurrentThread())
         return;
-    processor.instrument.pushMidiEvent(MidiStatus::noteOff, (channel - 1) & MidiStatus::channelMask, note, 0, -1);
+    owner.instrument.pushMidiEvent(MidiStatus::noteOff, (channel - 1) & MidiStatus::channelMask, note, 0, -1);
 }
 
 void COSPGUI::handleMessage(const juce::Message& message)
@@ -702,7 +703,7 @@ void COSPGUI::handleAsyncUpdate()
 {
     // The controls read the groups and settings, which a load that starts now
     // would be rewriting; the load's end refreshes them again.
-    processor.readModel([this] { refreshControls(); });
+    owner.readModel([this] { refreshControls(); });
 }
 
 // --- Refresh and reflection ----------------------------------------------------------

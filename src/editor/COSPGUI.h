@@ -42,7 +42,7 @@ public:
     static constexpr int meterPeriodMs = 50;
     static constexpr int loadingDelayMs = 1000;
 
-    explicit COSPGUI(COSP& processor);
+    explicit COSPGUI(COSP& processorToEdit);
     ~COSPGUI() override;
 
     // After each successful load: rebuilds the player from the instrument's layout,
@@ -158,12 +158,13 @@ private:
     void loadChosenFile(const juce::File& file);
     // What instrumentLoaded and showStandardPlayer share once the panel is built.
     void playerBuilt();
-    void launchChooser(const juce::String& title, const juce::File& folder, const juce::String& pattern, int flags,
+    void launchChooser(const juce::String& title, const juce::File& folder, const juce::String& pattern, int chooserFlags,
                        std::function<void(const juce::File&)> chosen);
     // False while a load is pending or running: what reaches the instrument then waits.
     bool canReachInstrument() const;
 
-    COSP& processor;
+    // Not the framework's processor member: ours is the whole COSP.
+    COSP& owner;
     CEngineCommandSender commands;
     CControlBindings bindings;
     std::unique_ptr<CPlayerGUI> playerPanel;

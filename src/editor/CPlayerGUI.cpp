@@ -308,7 +308,7 @@ const juce::Image& CPlayerGUI::DefaultPictures::get(juce::Image& slot, juce::Ima
 
 void CPlayerGUI::applyAttributes(juce::Component& c, const juce::XmlElement& e)
 {
-    auto& properties = c.getProperties();
+    auto& componentProperties = c.getProperties();
     auto* label = dynamic_cast<juce::Label*>(&c);
     auto* keyboard = dynamic_cast<CPlayerKeyboard*>(&c);
     auto* button = dynamic_cast<juce::Button*>(&c);
@@ -320,7 +320,7 @@ void CPlayerGUI::applyAttributes(juce::Component& c, const juce::XmlElement& e)
     {
         const int justification = CLayoutAttributes::intAttribute(e, LayoutKey::justification, 0);
         label->setJustificationType(juce::Justification(justification));
-        properties.set(LayoutKey::justification, justification);
+        componentProperties.set(LayoutKey::justification, justification);
     }
 
     // A height that is no finite number reads as 0, like any other non-number.
@@ -329,16 +329,16 @@ void CPlayerGUI::applyAttributes(juce::Component& c, const juce::XmlElement& e)
         fontHeight = 0.0;
     fontHeight = std::clamp(fontHeight, 0.0, maxFontHeight);
     if (e.hasAttribute(LayoutKey::fontName))
-        properties.set(LayoutKey::fontName, e.getStringAttribute(LayoutKey::fontName));
+        componentProperties.set(LayoutKey::fontName, e.getStringAttribute(LayoutKey::fontName));
     if (e.hasAttribute(LayoutKey::fontHeight))
-        properties.set(LayoutKey::fontHeight, fontHeight);
+        componentProperties.set(LayoutKey::fontHeight, fontHeight);
     if (label != nullptr)
         label->setFont(juce::Font(e.getStringAttribute(LayoutKey::fontName, "<Sans-Serif>"), "Regular", static_cast<float>(fontHeight)));
 
     if (e.hasAttribute(LayoutKey::range))
     {
         const auto text = e.getStringAttribute(LayoutKey::range);
-        properties.set(LayoutKey::range, text);
+        componentProperties.set(LayoutKey::range, text);
         int a = 0, b = 0;
         if (readPair(text, a, b))
         {
@@ -359,7 +359,7 @@ void CPlayerGUI::applyAttributes(juce::Component& c, const juce::XmlElement& e)
     if (button != nullptr && e.hasAttribute(LayoutKey::note))
     {
         const int note = CLayoutAttributes::toInt(e.getStringAttribute(LayoutKey::note));
-        properties.set(LayoutKey::note, note == 0 ? 60 : note);
+        componentProperties.set(LayoutKey::note, note == 0 ? 60 : note);
     }
 
     for (const int id : layoutColourIds)
@@ -369,18 +369,18 @@ void CPlayerGUI::applyAttributes(juce::Component& c, const juce::XmlElement& e)
             continue;
         const auto argb = static_cast<juce::uint32>(e.getStringAttribute(name).getHexValue32());
         c.setColour(id, juce::Colour(argb));
-        properties.set(name, CLayoutAttributes::colourText(argb));
+        componentProperties.set(name, CLayoutAttributes::colourText(argb));
     }
 
     const auto text = e.getStringAttribute(LayoutKey::text);
-    properties.set(LayoutKey::text, text);
+    componentProperties.set(LayoutKey::text, text);
     if (button != nullptr)
         button->setButtonText(text);
     else if (label != nullptr)
         label->setText(text, juce::dontSendNotification);
 
     const bool flag = CLayoutAttributes::boolAttribute(e, LayoutKey::flag);
-    properties.set(LayoutKey::flag, flag);
+    componentProperties.set(LayoutKey::flag, flag);
     if (button != nullptr)
         button->setClickingTogglesState(flag);
     else if (keyboard != nullptr)
@@ -397,7 +397,7 @@ void CPlayerGUI::applyAttributes(juce::Component& c, const juce::XmlElement& e)
     if (e.hasAttribute(LayoutKey::frameCount))
     {
         const int frames = CLayoutAttributes::toInt(e.getStringAttribute(LayoutKey::frameCount));
-        properties.set(LayoutKey::frameCount, frames);
+        componentProperties.set(LayoutKey::frameCount, frames);
         if (auto* knob = dynamic_cast<CKnob*>(&c); knob != nullptr && frames > 0)
             knob->setFrameCount(frames);
         else if (vu != nullptr && frames > 1)
@@ -422,9 +422,9 @@ void CPlayerGUI::applyPanelColour()
     setColour(juce::Slider::backgroundColourId, c);
     if (c.getAlpha() != 0)
     {
-        auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
-        lookAndFeel.setColour(juce::PopupMenu::highlightedBackgroundColourId, c);
-        lookAndFeel.setColour(juce::PopupMenu::highlightedTextColourId, c.contrasting(1.0f));
+        auto& defaultLook = juce::LookAndFeel::getDefaultLookAndFeel();
+        defaultLook.setColour(juce::PopupMenu::highlightedBackgroundColourId, c);
+        defaultLook.setColour(juce::PopupMenu::highlightedTextColourId, c.contrasting(1.0f));
     }
 }
 

@@ -40,7 +40,7 @@ public:
     CPlayerGUI(MInstrument& instrument, std::nullptr_t = nullptr);
     // The editor takes on every listener role that its class offers.
     template <typename Editor>
-    CPlayerGUI(MInstrument& instrument, Editor* editor) : CPlayerGUI(instrument, CPlayerListeners::of(editor))
+    CPlayerGUI(MInstrument& engine, Editor* editor) : CPlayerGUI(engine, CPlayerListeners::of(editor))
     {
     }
     ~CPlayerGUI() override;

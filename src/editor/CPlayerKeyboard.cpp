@@ -1,7 +1,7 @@
 #include "editor/CPlayerKeyboard.h"
 
-CPlayerKeyboard::CPlayerKeyboard(juce::MidiKeyboardState& state)
-    : juce::MidiKeyboardComponent(state, juce::MidiKeyboardComponent::horizontalKeyboard)
+CPlayerKeyboard::CPlayerKeyboard(juce::MidiKeyboardState& keyboardState)
+    : juce::MidiKeyboardComponent(keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
 {
 }
 

@@ -6,7 +6,7 @@
 class CPlayerKeyboard : public juce::MidiKeyboardComponent
 {
 public:
-    explicit CPlayerKeyboard(juce::MidiKeyboardState& state);
+    explicit CPlayerKeyboard(juce::MidiKeyboardState& keyboardState);
 
     void setShowNoteLabels(bool shouldShow);
     bool getShowNoteLabels() const noexcept { return showNoteLabels; }

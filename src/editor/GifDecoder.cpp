@@ -283,13 +283,18 @@ private:
             out.put(string[k]);
     }
 
+    // Indexed by code, as codes are read: always 0 or more and below the capacity.
+    template <typename Entry>
+    struct CodeTable
+    {
+        std::array<Entry, tableCapacity> entries {};
+        Entry& operator[](int code) noexcept { return entries[static_cast<std::size_t>(code)]; }
+    };
+
     const int rootBits, clearCode, endCode;
     int codeBits = 0, nextCode = 0;
-    std::array<juce::uint16, tableCapacity> prefix {};
-    std::array<juce::uint16, tableCapacity> length {};
-    std::array<juce::uint8, tableCapacity> suffix {};
-    std::array<juce::uint8, tableCapacity> first {};
-    std::array<juce::uint8, tableCapacity> string {};
+    CodeTable<juce::uint16> prefix, length;
+    CodeTable<juce::uint8> suffix, first, string;
 };
 } // namespace
 

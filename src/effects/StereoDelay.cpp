@@ -71,8 +71,8 @@ void StereoDelay::process(float& leftSample, float& rightSample) noexcept
     rightSample = processSide(right, rightSample, mix);
 }
 
-void StereoDelay::process(float* left, float* right, int numSamples) noexcept
+void StereoDelay::process(float* leftSamples, float* rightSamples, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
-        process(left[i], right[i]);
+        process(leftSamples[i], rightSamples[i]);
 }

@@ -33,7 +33,7 @@ public:
 
     void process(float& leftSample, float& rightSample) noexcept;
     // A block, in place: process on each stereo sample in turn.
-    void process(float* left, float* right, int numSamples) noexcept;
+    void process(float* leftSamples, float* rightSamples, int numSamples) noexcept;
 
 private:
     float processSide(int side, float input, float mix) noexcept;

@@ -140,6 +140,7 @@ void MInstrument::applyCommand(const MMidiEvent& command)
         case MEngineCommand::deactivateGroup:
             deactivateGroup(target);
             break;
+        case MEngineCommand::stopAllSound: // applied above, without a group
         default:
             break;
     }

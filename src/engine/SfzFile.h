@@ -68,7 +68,7 @@ public:
     };
 
     SfzFile() = default;
-    explicit SfzFile(Limits limits) : limits(limits) {}
+    explicit SfzFile(Limits bounds) : limits(bounds) {}
 
     // Reads the file and what it includes. Fails only when the file itself cannot be read.
     juce::Result read(const juce::File& file);

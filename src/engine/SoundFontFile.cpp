@@ -240,7 +240,7 @@ juce::Result SoundFontFile::readHydra(const Chunk& list)
         return juce::Result::fail(failure);
     for (int required : { phdr, pbag, pgen, inst, ibag, igen, shdr })
         if (records[static_cast<std::size_t>(required)].count == 0)
-            return juce::Result::fail(juce::String("the '") + parts[required].tag + "' chunk is missing or empty");
+            return juce::Result::fail(juce::String("the '") + parts[static_cast<std::size_t>(required)].tag + "' chunk is missing or empty");
     if (records[phdr].count < 2)
         return juce::Result::fail("the file has no presets");
 

@@ -222,11 +222,11 @@ void COSP::notifyEditor(juce::AudioProcessorEditor* editor, const juce::MidiMess
 
 void COSP::passHostTempo()
 {
-    auto* playHead = getPlayHead();
-    if (playHead == nullptr)
+    auto* hostPlayHead = getPlayHead();
+    if (hostPlayHead == nullptr)
         return;
 
-    const auto position = playHead->getPosition();
+    const auto position = hostPlayHead->getPosition();
     if (!position.hasValue())
         return;
 

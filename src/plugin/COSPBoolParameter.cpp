@@ -5,9 +5,9 @@
 #include "plugin/ParameterIds.h"
 #include "plugin/COSPParameter.h"
 
-COSPBoolParameter::COSPBoolParameter(COSP& owner, int typeCode, const juce::String& name, bool defaultValue,
+COSPBoolParameter::COSPBoolParameter(COSP& owner, int typeCode, const juce::String& parameterName, bool defaultValue,
                                      int32_t* targetFlag)
-    : juce::AudioParameterBool(juce::ParameterID(ParameterIds::forSetting(typeCode, owner.wrapperType)), name, defaultValue),
+    : juce::AudioParameterBool(juce::ParameterID(ParameterIds::forSetting(typeCode, owner.wrapperType)), parameterName, defaultValue),
       processor(owner), target(targetFlag)
 {
 }

@@ -12,7 +12,7 @@ class COSPBoolParameter : public juce::AudioParameterBool
 {
 public:
     // The ID is the type code in decimal.
-    COSPBoolParameter(COSP& processor, int typeCode, const juce::String& name, bool defaultValue, int32_t* target);
+    COSPBoolParameter(COSP& processor, int typeCode, const juce::String& parameterName, bool defaultValue, int32_t* target);
 
 protected:
     void valueChanged(bool newValue) override;

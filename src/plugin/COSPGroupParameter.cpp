@@ -9,12 +9,12 @@
 
 #include <cmath>
 
-COSPGroupParameter::COSPGroupParameter(COSP& owner, int typeCode, const juce::String& name,
-                                       const juce::String& label, float minimum, float maximum,
+COSPGroupParameter::COSPGroupParameter(COSP& owner, int typeCode, const juce::String& parameterName,
+                                       const juce::String& unitLabel, float minimum, float maximum,
                                        float defaultValue, int index)
-    : juce::AudioParameterFloat(juce::ParameterID(ParameterIds::forGroupSetting(index, typeCode, owner.wrapperType)), name,
+    : juce::AudioParameterFloat(juce::ParameterID(ParameterIds::forGroupSetting(index, typeCode, owner.wrapperType)), parameterName,
                                 juce::NormalisableRange<float>(minimum, maximum), defaultValue,
-                                juce::AudioParameterFloatAttributes().withLabel(label)),
+                                juce::AudioParameterFloatAttributes().withLabel(unitLabel)),
       processor(owner), groupIndex(index), field(fieldFor(typeCode))
 {
 }

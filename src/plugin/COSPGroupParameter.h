@@ -15,7 +15,7 @@ class COSPGroupParameter : public juce::AudioParameterFloat
 {
 public:
     // The ID is the group index and the type code in decimal, one space apart ("0 100").
-    COSPGroupParameter(COSP& processor, int typeCode, const juce::String& name, const juce::String& label,
+    COSPGroupParameter(COSP& processor, int typeCode, const juce::String& parameterName, const juce::String& unitLabel,
                        float minimum, float maximum, float defaultValue, int groupIndex);
 
     // The GroupRecord field a type code writes; null for codes that write nothing.

@@ -19,11 +19,11 @@ juce::NormalisableRange<float> makeRange(int typeCode, float minimum, float maxi
 }
 } // namespace
 
-COSPParameter::COSPParameter(COSP& owner, int typeCode, const juce::String& name, const juce::String& label,
+COSPParameter::COSPParameter(COSP& owner, int typeCode, const juce::String& parameterName, const juce::String& unitLabel,
                              float minimum, float maximum, float defaultValue, float* targetField, float scale)
-    : juce::AudioParameterFloat(juce::ParameterID(ParameterIds::forSetting(typeCode, owner.wrapperType)), name,
+    : juce::AudioParameterFloat(juce::ParameterID(ParameterIds::forSetting(typeCode, owner.wrapperType)), parameterName,
                                 makeRange(typeCode, minimum, maximum), defaultValue,
-                                juce::AudioParameterFloatAttributes().withLabel(label)),
+                                juce::AudioParameterFloatAttributes().withLabel(unitLabel)),
       processor(owner), target(targetField), storedScale(scale)
 {
 }

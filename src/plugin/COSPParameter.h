@@ -13,7 +13,7 @@ class COSPParameter : public juce::AudioParameterFloat
 public:
     // The ID is the type code in decimal. storedScale multiplies the value on its way
     // into the field, for fields kept in a finer unit than the host sees.
-    COSPParameter(COSP& processor, int typeCode, const juce::String& name, const juce::String& label,
+    COSPParameter(COSP& processor, int typeCode, const juce::String& parameterName, const juce::String& unitLabel,
                   float minimum, float maximum, float defaultValue, float* target, float storedScale = 1.0f);
 
 

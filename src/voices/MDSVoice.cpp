@@ -184,14 +184,14 @@ void MDSVoice::serviceRefill()
     if (generation != fillGeneration)
     {
         MZone* zoneToRead = publishedZone.load(std::memory_order_relaxed);
-        const uint64_t position = publishedPosition.load(std::memory_order_relaxed);
+        const uint64_t startPosition = publishedPosition.load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
         // Started again while we read: the next signal brings the newer start.
         if (publishedGeneration.load(std::memory_order_relaxed) != generation)
             return;
         fillGeneration = generation;
         streamZone = zoneToRead;
-        filePosition = position;
+        filePosition = startPosition;
         nextHalfToFill = 0;
     }
     if (streamZone == nullptr)

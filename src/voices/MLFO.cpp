@@ -15,12 +15,8 @@ MLFO::Table makeTriangle()
     MLFO::Table t {};
     for (int k = 0; k < MLFO::tableSize; ++k)
     {
-        if (k < 64)
-            t[k] = static_cast<float>(k) / 64.0f;
-        else if (k < 192)
-            t[k] = static_cast<float>(128 - k) / 64.0f;
-        else
-            t[k] = static_cast<float>(k - 256) / 64.0f;
+        const int ramp = k < 64 ? k : k < 192 ? 128 - k : k - 256;
+        t[static_cast<std::size_t>(k)] = static_cast<float>(ramp) / 64.0f;
     }
     t[MLFO::tableSize] = 0.0f;
     return t;
@@ -31,7 +27,7 @@ MLFO::Table makeSine()
     MLFO::Table t {};
     // The guard is the formula's own value at k = 256, not a copy of entry 0.
     for (int k = 0; k <= MLFO::tableSize; ++k)
-        t[k] = static_cast<float>(std::sin(2.0 * std::numbers::pi * k / MLFO::tableSize));
+        t[static_cast<std::size_t>(k)] = static_cast<float>(std::sin(2.0 * std::numbers::pi * k / MLFO::tableSize));
     return t;
 }
 
@@ -40,7 +36,7 @@ MLFO::Table makeSaw()
     MLFO::Table t {};
     // Ends exactly on +1 at k = 255, then the guard drops back to the start.
     for (int k = 0; k < MLFO::tableSize; ++k)
-        t[k] = static_cast<float>(k) / 255.0f * 2.0f - 1.0f;
+        t[static_cast<std::size_t>(k)] = static_cast<float>(k) / 255.0f * 2.0f - 1.0f;
     t[MLFO::tableSize] = -1.0f;
     return t;
 }
@@ -49,7 +45,7 @@ MLFO::Table makeSquare()
 {
     MLFO::Table t {};
     for (int k = 0; k < MLFO::tableSize; ++k)
-        t[k] = k < 128 ? 1.0f : -1.0f;
+        t[static_cast<std::size_t>(k)] = k < 128 ? 1.0f : -1.0f;
     t[MLFO::tableSize] = 1.0f;
     return t;
 }
@@ -63,7 +59,7 @@ MLFO::Table makeExponent()
     for (int k = 0; k < MLFO::tableSize; ++k)
     {
         const int x = k < 128 ? k : 256 - k;
-        t[k] = (std::exp(static_cast<float>(x) / 128.0f) - 1.0f) / range * 2.0f - 1.0f;
+        t[static_cast<std::size_t>(k)] = (std::exp(static_cast<float>(x) / 128.0f) - 1.0f) / range * 2.0f - 1.0f;
     }
     t[MLFO::tableSize] = -1.0f;
     return t;
@@ -119,7 +115,7 @@ void MLFO::fillTable(int shape) noexcept
 
 float MLFO::tick() noexcept
 {
-    const Table& t = tables[currentShape.load(std::memory_order_relaxed)];
+    const Table& t = table();
     const uint32_t index = phase >> 24;
     const float fraction = static_cast<float>(phase & 0xFFFFFFu) * (1.0f / 16777216.0f);
     phase += phaseIncrement.load(std::memory_order_relaxed);

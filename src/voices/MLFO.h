@@ -42,7 +42,10 @@ public:
     uint32_t getPhaseIncrement() const noexcept { return phaseIncrement.load(std::memory_order_relaxed); }
 
     // The waveform tick() reads, entries 0..255 plus the guard.
-    const Table& table() const noexcept { return tables[currentShape.load(std::memory_order_relaxed)]; }
+    const Table& table() const noexcept
+    {
+        return tables[static_cast<std::size_t>(currentShape.load(std::memory_order_relaxed))];
+    }
 
 private:
     static std::array<Table, numShapes> buildTables();

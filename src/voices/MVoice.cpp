@@ -808,9 +808,9 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
                     out = value * _mm_unpacklo_ps(steadyLeft, steadyRight);
                 else
                 {
-                    const __m128d first = _mm_cvtps_pd(value) * _mm_set_pd(chunk.gainRight[k], chunk.gainLeft[k]);
-                    const __m128d second = _mm_cvtps_pd(_mm_movehl_ps(value, value)) * _mm_set_pd(chunk.gainRight[k + 1], chunk.gainLeft[k + 1]);
-                    out = _mm_movelh_ps(_mm_cvtpd_ps(first), _mm_cvtpd_ps(second));
+                    const __m128d firstFrame = _mm_cvtps_pd(value) * _mm_set_pd(chunk.gainRight[k], chunk.gainLeft[k]);
+                    const __m128d secondFrame = _mm_cvtps_pd(_mm_movehl_ps(value, value)) * _mm_set_pd(chunk.gainRight[k + 1], chunk.gainLeft[k + 1]);
+                    out = _mm_movelh_ps(_mm_cvtpd_ps(firstFrame), _mm_cvtpd_ps(secondFrame));
                 }
                 left[k] += out[0] * mixLeft[k];
                 left[k + 1] += out[2] * mixLeft[k + 1];

@@ -26,9 +26,9 @@ void fillSharedTables()
 {
     std::call_once(fillOnce, [] {
         for (int k = 0; k < semitoneRatioTableSize; ++k)
-            semitoneRatioEntries[k] = static_cast<float>(std::exp2((k - centsPerSide) / 1200.0));
+            semitoneRatioEntries[static_cast<std::size_t>(k)] = static_cast<float>(std::exp2((k - centsPerSide) / 1200.0));
         for (int k = 0; k < decibelGainTableSize; ++k)
-            decibelGainEntries[k] = static_cast<float>(std::pow(10.0, (k - hundredthsDbRange) / 2000.0));
+            decibelGainEntries[static_cast<std::size_t>(k)] = static_cast<float>(std::pow(10.0, (k - hundredthsDbRange) / 2000.0));
         tablesReady.store(true, std::memory_order_release);
     });
 }

@@ -10,7 +10,7 @@ constexpr VelocityCurve makeStrong()
 {
     VelocityCurve curve {};
     for (int v = 0; v < velocityCurveSize; ++v)
-        curve[v] = static_cast<float>(v) / 127.0f;
+        curve[static_cast<std::size_t>(v)] = static_cast<float>(v) / 127.0f;
     return curve;
 }
 } // namespace

@@ -2,13 +2,7 @@
 
 namespace kx17
 {
-// Add a command: declare its run function here and list it below.
-int runImport(const Arguments& arguments);
-int runInfo(const Arguments& arguments);
-int runPack(const Arguments& arguments);
-int runRender(const Arguments& arguments);
-int runSnapshot(const Arguments& arguments);
-
+// Add a command: declare its run function in Commands.h and list it below.
 const std::vector<Command>& commands()
 {
     static const std::vector<Command> all {

@@ -19,4 +19,11 @@ struct Command
 
 // The commands kx17 knows, in the order --help lists them.
 const std::vector<Command>& commands();
+
+// Each command's run function, defined in its own file.
+int runImport(const Arguments& arguments);
+int runInfo(const Arguments& arguments);
+int runPack(const Arguments& arguments);
+int runRender(const Arguments& arguments);
+int runSnapshot(const Arguments& arguments);
 } // namespace kx17

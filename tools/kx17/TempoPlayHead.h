@@ -11,7 +11,7 @@ namespace kx17
 class TempoPlayHead : public juce::AudioPlayHead
 {
 public:
-    explicit TempoPlayHead(const MidiFileSequence& sequence) noexcept : sequence(sequence) {}
+    explicit TempoPlayHead(const MidiFileSequence& song) noexcept : sequence(song) {}
 
     // The renderer moves the transport to each block's first sample before the block.
     void setBlockStart(int64_t sample) noexcept { blockStart = sample; }
