@@ -1096,7 +1096,9 @@ TEST (Vst2HostTorture, ThreeThreadsPlayChangeStateAndLibrary)
         faults.report();
     }
     if (window != nullptr)
+    {
         EXPECT_EQ (Vst2HostWindow::errorCount(), 0) << "X requests the window system refused: " << window->describeErrors();
+    }
 }
 
 //==============================================================================

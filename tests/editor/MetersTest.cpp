@@ -226,7 +226,9 @@ TEST(RLevelMeterDriverTest, RunsWhileMetersLiveAndDecaysThemAll)
     }
     EXPECT_EQ(driver->meterCount(), before);
     if (before == 0)
+    {
         EXPECT_FALSE(driver->isTimerRunning());
+    }
 }
 
 TEST(MeterRefreshTest, RaisesEachMeterFromThePeakOfItsId)

@@ -212,7 +212,9 @@ TEST(DistortionChannel, WetOutputStaysWithinTheClipperBound)
             const float p = peak(distort(*channel, c.input));
             EXPECT_LE(p, wetBound() * 1.0001f) << c.name << ", drive " << drive;
             if (c.reachesLimit)
+            {
                 EXPECT_GT(p, 0.99f * wetBound()) << c.name << ", drive " << drive;
+            }
         }
     }
 }

@@ -49,7 +49,7 @@ protected:
         return active;
     }
 
-    void send(MEngineCommand command, int group) { ASSERT_TRUE(engine.eventQueue().push(engineCommand(command, group))); }
+    void send(MEngineCommand command, int groupIndex) { ASSERT_TRUE(engine.eventQueue().push(engineCommand(command, groupIndex))); }
 
     int activeVoices() const
     {

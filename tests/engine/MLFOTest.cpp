@@ -98,7 +98,7 @@ TEST(MLFO, UnusableSampleRatesFallBackTo44100)
 
 TEST(MLFO, WaveformsHaveTheirShapeAndExtremes)
 {
-    struct Point { int entry; float value; };
+    struct Point { std::size_t entry; float value; };
     struct Case { InstrumentSettings::LfoShape shape; std::vector<Point> points; };
     const Case cases[] = {
         { InstrumentSettings::Triangle, { { 0, 0.0f }, { 32, 0.5f }, { 64, 1.0f }, { 128, 0.0f }, { 192, -1.0f }, { 255, -1.0f / 64.0f } } },
@@ -134,17 +134,19 @@ TEST(MLFO, SawRisesSteadilyAndExponentMirrorsAroundItsPeak)
 
     lfo.fillTable(InstrumentSettings::Saw);
     auto saw = firstOutputs(lfo, MLFO::tableSize);
-    for (int k = 1; k < MLFO::tableSize; ++k)
+    for (std::size_t k = 1; k < MLFO::tableSize; ++k)
         EXPECT_NEAR(saw[k] - saw[k - 1], 2.0f / 255.0f, 1e-6) << k;
 
     lfo.fillTable(InstrumentSettings::Exponent);
     auto exponent = firstOutputs(lfo, MLFO::tableSize);
-    for (int k = 1; k < 128; ++k)
+    for (std::size_t k = 1; k < 128; ++k)
     {
         EXPECT_GT(exponent[k], exponent[k - 1]) << k;
         // Steeper towards the peak: an exponential, not a straight line.
         if (k > 1)
+        {
             EXPECT_GT(exponent[k] - exponent[k - 1], exponent[k - 1] - exponent[k - 2]) << k;
+        }
         EXPECT_EQ(exponent[128 + k], exponent[128 - k]) << k;
     }
 }

@@ -75,7 +75,7 @@ TEST_F(MSoundFileTest, WriteEmbeddedRoundTripsThroughAnEmbeddedSource)
         EXPECT_FALSE(wave.isOpen());
 
         const Bytes image = readAll(outPath);
-        ASSERT_EQ(image.size(), 24u + frames * 2u * bytesPerSample);
+        ASSERT_EQ(image.size(), static_cast<std::size_t>(24 + frames * 2 * bytesPerSample));
         EXPECT_EQ(field<int32_t>(image, 0), bytesPerSample);
         EXPECT_EQ(field<int32_t>(image, 4), 96000);
         EXPECT_EQ(field<int32_t>(image, 8), 2);

@@ -276,8 +276,9 @@ TEST_F(MWaveFileTest, ConvertsLongReadsAcrossScratchPieces)
         for (int ch = 0; ch < 2; ++ch)
         {
             const int32_t v = value(f, ch);
-            ASSERT_EQ(floats[f * 2 + ch], static_cast<float>(v * 256) / 2147483648.0f) << "frame " << f;
-            ASSERT_EQ(ints[f * 2 + ch], static_cast<int16_t>(v / 256)) << "frame " << f;
+            const auto at = static_cast<std::size_t>(f * 2 + ch);
+            ASSERT_EQ(floats[at], static_cast<float>(v * 256) / 2147483648.0f) << "frame " << f;
+            ASSERT_EQ(ints[at], static_cast<int16_t>(v / 256)) << "frame " << f;
         }
 }
 

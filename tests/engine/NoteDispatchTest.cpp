@@ -167,5 +167,7 @@ TEST_F(NoteDispatchTest, DataBytesAboveSevenBitsAreMaskedNeverUsedWhole)
     ASSERT_EQ(soundingVoices(engine), 1);
     for (int v = 0; v < engine.voiceCount(); ++v)
         if (engine.voice(v)->isActive())
+        {
             EXPECT_EQ(engine.voice(v)->getNote(), 60);
+        }
 }

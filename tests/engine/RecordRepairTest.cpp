@@ -75,7 +75,9 @@ void expectEveryFloatRepaired(float Record::* const (&fields)[N])
             EXPECT_GE(repaired, limit.minimum);
             EXPECT_LE(repaired, limit.maximum);
             if (std::isnan(damaged))
+            {
                 EXPECT_EQ(repaired, Record::makeNew().*field);
+            }
             expected.*field = repaired;
             EXPECT_EQ(std::memcmp(&expected, &record, sizeof record), 0) << "only the damaged field changes";
         }
@@ -222,7 +224,7 @@ using enginetest::Bytes;
 class DamagedInstrumentTest : public enginetest::EngineTest
 {
 protected:
-    std::string writeInstrument(const InstrumentSettings& settings, const GroupRecord& group, const ZoneRecord& zone)
+    std::string writeInstrument(const InstrumentSettings& settings, const GroupRecord& groupRecord, const ZoneRecord& zone)
     {
         write("tone.wav", enginetest::sineWave(100, 40));
         Bytes file { 'O', 'S', 'E', ' ' };
@@ -237,7 +239,7 @@ protected:
         testimage::appendLE(file, int32_t { 0 }); // reserved list
         testimage::appendLE(file, int32_t { 1 });
         appendString(file, "Group");
-        appendImage(file, group);
+        appendImage(file, groupRecord);
         testimage::appendLE(file, int32_t { 1 });
         appendString(file, "tone.wav");
         appendImage(file, zone);
@@ -306,13 +308,13 @@ TEST_F(DamagedInstrumentTest, LoadsAndRendersOnlyFiniteSamples)
     {
         SCOPED_TRACE(c.what);
         auto settings = playableSettings();
-        auto group = GroupRecord::makeNew();
+        auto groupRecord = GroupRecord::makeNew();
         auto zone = playableZone();
-        c.damage(settings, group, zone);
+        c.damage(settings, groupRecord, zone);
 
         MInstrument loaded;
         loaded.setSampleRate(44100.0f);
-        ASSERT_TRUE(loaded.readInstrument(writeInstrument(settings, group, zone)));
+        ASSERT_TRUE(loaded.readInstrument(writeInstrument(settings, groupRecord, zone)));
         ASSERT_EQ(loaded.groupCount(), 1);
         ASSERT_EQ(loaded.group(0)->zoneCount(), 1);
         loaded.pushMidiEvent(0x90, 0, 72, 127, 0);
@@ -343,14 +345,14 @@ TEST_F(DamagedInstrumentTest, RepairsTheValuesInEffectAndKeepsThePairs)
     auto settings = playableSettings();
     settings.pan = notANumber;
     settings.preloadSetting = 1234;
-    auto group = GroupRecord::makeNew();
-    group.gainDb = infinity;
+    auto groupRecord = GroupRecord::makeNew();
+    groupRecord.gainDb = infinity;
     auto zone = playableZone();
     zone.pan = notANumber;
     zone.gainDb = -1.0e30f;
 
     MInstrument loaded;
-    ASSERT_TRUE(loaded.readInstrument(writeInstrument(settings, group, zone)));
+    ASSERT_TRUE(loaded.readInstrument(writeInstrument(settings, groupRecord, zone)));
     EXPECT_EQ(loaded.settings.pan, 0.0f);
     EXPECT_EQ(loaded.settings.preloadSetting, 1234);
     EXPECT_EQ(loaded.settings.voiceCountSetting, 4);

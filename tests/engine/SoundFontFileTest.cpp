@@ -147,6 +147,8 @@ TEST(SoundFontFile, EveryTruncationReadsOrFails)
         const Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length));
         SoundFontFile file;
         if (readBytes(cut, file).wasOk())
+        {
             EXPECT_LE(uint64_t(file.sampleDataFrames()) * 2, cut.size()) << length;
+        }
     }
 }

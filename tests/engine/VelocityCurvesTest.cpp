@@ -35,13 +35,13 @@ TEST(VelocityCurves, EachCurveRisesFromItsFloorToFullLevel)
         EXPECT_FLOAT_EQ(curve[32], c.at32) << c.setting;
         EXPECT_EQ(curve[127], 1.0f) << c.setting;
         // Never falls with velocity; a mistyped entry would likely break this.
-        for (int v = 1; v < velocityCurveSize; ++v)
+        for (std::size_t v = 1; v < velocityCurveSize; ++v)
             EXPECT_GE(curve[v], curve[v - 1]) << c.setting << " at " << v;
     }
     // "Weak" keeps low velocities quiet, "Normal" lifts them.
-    for (int v = 1; v < 127; ++v)
+    for (std::size_t v = 1; v < 127; ++v)
         EXPECT_LT(velocityCurves[1][v], velocityCurves[2][v]) << v;
-    for (int v = 1; v < 127; ++v)
+    for (std::size_t v = 1; v < 127; ++v)
         EXPECT_GT(velocityCurves[0][v], velocityCurves[2][v]) << v;
 }
 

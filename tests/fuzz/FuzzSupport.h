@@ -13,6 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// libFuzzer's entry, which each target defines.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 namespace fuzz
 {
 // Small enough that a load costs little, large enough for polyphony, stealing and

@@ -2,6 +2,8 @@
 // the player uses. A picture it hands back has the size the file declares and
 // within the limits; a refusal says why.
 
+#include "FuzzSupport.h"
+
 #include "editor/CLayoutPictureDecoder.h"
 #include "editor/GifDecoder.h"
 

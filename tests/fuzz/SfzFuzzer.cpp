@@ -3,6 +3,8 @@
 // maps it with every sample readable, checking that every zone the mapping gives
 // is one the engine can play.
 
+#include "FuzzSupport.h"
+
 #include "engine/SfzFile.h"
 #include "engine/SfzMapping.h"
 

@@ -2,6 +2,8 @@
 // reads each mapped zone's sample frames, checking that every zone the mapping
 // gives lies inside its sample and that every frame read is backed by the input.
 
+#include "FuzzSupport.h"
+
 #include "engine/SoundFontFile.h"
 #include "engine/SoundFontMapping.h"
 

@@ -421,7 +421,9 @@ TEST(EditorSessionTest, FailuresShareOneMessageBoxThatShowsTheLatest)
         ASSERT_NE(gui->getMessageBox(), nullptr);
         EXPECT_TRUE(gui->getMessageBox()->getDescription().contains(shownText)) << gui->getMessageBox()->getDescription();
         if (file != badLayout)
+        {
             EXPECT_TRUE(gui->getMessageBox()->getDescription().contains(file.getFullPathName()));
+        }
         EXPECT_EQ(openAlertWindows(), before + 1);
     }
 

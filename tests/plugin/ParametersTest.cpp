@@ -48,7 +48,9 @@ void expectOnlyFieldChanged(const std::vector<uint8_t>& before, const std::vecto
     ASSERT_EQ(before.size(), after.size());
     for (std::size_t i = 0; i < before.size(); ++i)
         if (i < static_cast<std::size_t>(offset) || i >= static_cast<std::size_t>(offset) + 4)
+        {
             ASSERT_EQ(before[i], after[i]) << "byte " << i << " changed, expected only offset " << offset;
+        }
 }
 
 class ParametersTest : public ::testing::Test

@@ -46,10 +46,10 @@ struct WaveFixture
     int bits = 16;
     int formatTag = 1;
     int sampleRate = 44100;
-    Bytes data;                         // the "data" chunk's content
-    std::optional<SmplChunk> smpl;
-    std::optional<uint32_t> instBaseNote; // an "inst" chunk after "smpl"
-    std::optional<uint32_t> claimedDataSize;
+    Bytes data {};                         // the "data" chunk's content
+    std::optional<SmplChunk> smpl {};
+    std::optional<uint32_t> instBaseNote {}; // an "inst" chunk after "smpl"
+    std::optional<uint32_t> claimedDataSize {};
 };
 
 inline Bytes waveBytes(const WaveFixture& spec)

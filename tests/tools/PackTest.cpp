@@ -15,11 +15,6 @@
 using namespace packtest;
 namespace RecordJson = kx17::RecordJson;
 
-namespace kx17
-{
-int runPack(const Arguments& arguments);
-}
-
 namespace
 {
 // ---------------------------------------------------------------------------

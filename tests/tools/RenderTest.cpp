@@ -30,7 +30,7 @@ struct Note
     double tick;
     int key = 60;
     int velocity = 127;
-    std::optional<double> offTick;
+    std::optional<double> offTick {};
 };
 
 juce::MidiMessageSequence noteTrack(const std::vector<Note>& notes)
@@ -429,6 +429,7 @@ public:
 
     RecordingProcessor() : juce::AudioProcessor(BusesProperties().withOutput("Out", juce::AudioChannelSet::stereo(), true)) {}
 
+    using juce::AudioProcessor::processBlock;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
         const auto position = getPlayHead()->getPosition();
