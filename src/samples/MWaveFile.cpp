@@ -70,11 +70,11 @@ juce::Result MWaveFile::openFile(const std::string& path)
     if (file == nullptr)
         return juce::Result::fail("cannot be opened");
 
-    if (auto parsed = parse(); parsed.failed())
+    if (auto format = parse(); format.failed())
     {
         file.reset();
         resetFormat();
-        return parsed;
+        return format;
     }
 
     // Made here, on the thread that loads, so that its reads never allocate.

@@ -78,8 +78,8 @@ std::optional<std::string> CommandLine::value(std::string_view name) const
 
 juce::String CommandLine::text(std::string_view name) const
 {
-    const auto given = value(name);
-    return given ? juce::String::fromUTF8(given->c_str()) : juce::String();
+    const auto found = value(name);
+    return found ? juce::String::fromUTF8(found->c_str()) : juce::String();
 }
 
 juce::String CommandLine::argument(std::size_t index) const
