@@ -340,7 +340,7 @@ juce::PopupMenu COSPGUI::buildInstrumentMenu() const
             for (; i < files.size() && kx17::InstrumentAddress::parse(files[i]).file == address.file; ++i)
             {
                 presets.addItem(itemFor(i));
-                ticked = ticked || files[i] == processor.loadedInstrumentPath;
+                ticked = ticked || files[i] == owner.loadedInstrumentPath;
             }
             --i;
             menu.addSubMenu(address.file.getFileNameWithoutExtension(), presets, true, nullptr, ticked);

@@ -115,7 +115,7 @@ TEST_F(ImportedLibraryTest, ProgramsListEachKindInAStableOrderAndEachLoadsAndPla
 TEST_F(ImportedLibraryTest, ASavedProjectNamesTheFileAndPresetAndRestoresThem)
 {
     const auto soundFont = library().getChildFile("c.sf2").getFullPathName();
-    for (const juce::String address : { soundFont + "#128:0", library().getChildFile("b.sfz").getFullPathName() })
+    for (const juce::String& address : { soundFont + "#128:0", library().getChildFile("b.sfz").getFullPathName() })
     {
         SCOPED_TRACE(address);
         juce::MemoryBlock saved;
