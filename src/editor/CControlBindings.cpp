@@ -9,40 +9,39 @@
 #include "engine/RecordField.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
+// The row's float and integer field in a record of that kind; one of them is set.
+std::pair<float InstrumentSettings::*, int32_t InstrumentSettings::*> fieldsIn(const InstrumentSettings&, const ControlRow& row) noexcept
+{
+    return { row.settingsFloat, row.settingsInteger };
+}
+
+std::pair<float GroupRecord::*, int32_t GroupRecord::*> fieldsIn(const GroupRecord&, const ControlRow& row) noexcept
+{
+    return { row.groupFloat, row.groupInteger };
+}
+
 // Every int32_t and float is exact as a double.
-double fieldValue(const InstrumentSettings& s, const ControlRow& row) noexcept
+template <typename Record>
+double fieldValue(const Record& record, const ControlRow& row) noexcept
 {
-    if (row.settingsFloat != nullptr)
-        return loadField(s.*row.settingsFloat);
-    return loadField(s.*row.settingsInteger);
+    const auto [floatField, integerField] = fieldsIn(record, row);
+    if (floatField != nullptr)
+        return loadField(record.*floatField);
+    return loadField(record.*integerField);
 }
 
-double fieldValue(const GroupRecord& r, const ControlRow& row) noexcept
+template <typename Record, typename Value>
+void storeValue(Record& record, const ControlRow& row, Value value) noexcept
 {
-    if (row.groupFloat != nullptr)
-        return loadField(r.*row.groupFloat);
-    return loadField(r.*row.groupInteger);
-}
-
-template <typename Value>
-void storeValue(InstrumentSettings& s, const ControlRow& row, Value value) noexcept
-{
-    if (row.settingsFloat != nullptr)
-        storeField(s.*row.settingsFloat, value);
+    const auto [floatField, integerField] = fieldsIn(record, row);
+    if (floatField != nullptr)
+        storeField(record.*floatField, value);
     else
-        storeField(s.*row.settingsInteger, value);
-}
-
-template <typename Value>
-void storeValue(GroupRecord& r, const ControlRow& row, Value value) noexcept
-{
-    if (row.groupFloat != nullptr)
-        storeField(r.*row.groupFloat, value);
-    else
-        storeField(r.*row.groupInteger, value);
+        storeField(record.*integerField, value);
 }
 
 // Commands name groups by their index.

@@ -262,6 +262,14 @@ void MInstrument::queueControllerReset()
             pushMidiEvent(MidiStatus::controller, 0, controller, 0, 0);
 }
 
+void MInstrument::setGroupActive(MGroup* group, bool active)
+{
+    if (active)
+        activateGroup(group);
+    else
+        deactivateGroup(group);
+}
+
 void MInstrument::updateGroupTriggers(const MMidiEvent& event)
 {
     const int type = MidiStatus::typeOf(event.status);
@@ -283,10 +291,7 @@ void MInstrument::updateGroupTriggers(const MMidiEvent& event)
                 activateGroup(g);
                 break;
             case GroupRecord::Channel:
-                if (channel == loadField(r.triggerChannel))
-                    activateGroup(g);
-                else
-                    deactivateGroup(g);
+                setGroupActive(g, channel == loadField(r.triggerChannel));
                 break;
             case GroupRecord::Note:
                 if (type == MidiStatus::noteOn && event.data1 == loadField(r.keySwitchNote))
@@ -300,17 +305,11 @@ void MInstrument::updateGroupTriggers(const MMidiEvent& event)
             case GroupRecord::Controller:
             {
                 const int value = controllerValue(loadField(r.triggerController));
-                if (value >= loadField(r.controllerLow) && value <= loadField(r.controllerHigh))
-                    activateGroup(g);
-                else
-                    deactivateGroup(g);
+                setGroupActive(g, value >= loadField(r.controllerLow) && value <= loadField(r.controllerHigh));
                 break;
             }
             case GroupRecord::Program:
-                if (currentProgram == loadField(r.triggerProgram))
-                    activateGroup(g);
-                else
-                    deactivateGroup(g);
+                setGroupActive(g, currentProgram == loadField(r.triggerProgram));
                 break;
             default:
                 break;

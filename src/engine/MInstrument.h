@@ -120,6 +120,7 @@ public:
     MGroup& createGroup(const std::string& name);
     void activateGroup(MGroup* group);
     void deactivateGroup(MGroup* group);
+    void setGroupActive(MGroup* group, bool active);
     void deactivateAllGroups();
     bool isGroupActive(const MGroup* group) const;
     int groupCount() const noexcept { return static_cast<int>(groups.size()); }
