@@ -12,6 +12,17 @@ bool isNumber(const juce::String& text)
 }
 } // namespace
 
+bool InstrumentAddress::parsePreset(const juce::String& text, int& bank, int& program)
+{
+    const auto bankText = text.upToFirstOccurrenceOf(":", false, false);
+    const auto programText = text.fromFirstOccurrenceOf(":", false, false);
+    if (!text.contains(":") || !isNumber(bankText) || !isNumber(programText))
+        return false;
+    bank = bankText.getIntValue();
+    program = programText.getIntValue();
+    return true;
+}
+
 InstrumentAddress InstrumentAddress::parse(const juce::String& text)
 {
     // Only a SoundFont's path may carry a preset: any other "#" is part of a file name.
@@ -19,12 +30,9 @@ InstrumentAddress InstrumentAddress::parse(const juce::String& text)
     if (hash > 0)
     {
         const auto path = text.substring(0, hash);
-        const auto numbers = text.substring(hash + 1);
-        const auto bankText = numbers.upToFirstOccurrenceOf(":", false, false);
-        const auto programText = numbers.fromFirstOccurrenceOf(":", false, false);
-        if (juce::File::isAbsolutePath(path) && juce::File(path).hasFileExtension("sf2") && numbers.contains(":")
-            && isNumber(bankText) && isNumber(programText))
-            return preset(juce::File(path), bankText.getIntValue(), programText.getIntValue());
+        int bank = -1, program = -1;
+        if (juce::File::isAbsolutePath(path) && juce::File(path).hasFileExtension("sf2") && parsePreset(text.substring(hash + 1), bank, program))
+            return preset(juce::File(path), bank, program);
     }
     InstrumentAddress address;
     address.file = juce::File::isAbsolutePath(text) ? juce::File(text) : juce::File();

@@ -31,6 +31,9 @@ struct InstrumentAddress
     bool needsImport() const { return kind() != Kind::instrument; }
     bool namesPreset() const { return bank >= 0 && program >= 0; }
 
+    // "BANK:PROGRAM", as commands take a preset: each a whole number of at most five digits.
+    static bool parsePreset(const juce::String& text, int& bank, int& program);
+
     // Whether the library and the choosers offer a file of this name.
     static bool isImportable(const juce::File& file);
     // The chooser's pattern and the library's: every kind the player opens.

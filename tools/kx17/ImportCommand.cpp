@@ -3,6 +3,7 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
+#include "import/InstrumentAddress.h"
 #include "import/InstrumentDescription.h"
 #include "import/InstrumentWriter.h"
 #include "import/SfzInstrumentBuilder.h"
@@ -106,17 +107,6 @@ int importSfz(const juce::File& source, const juce::File& output, bool embed)
     return 0;
 }
 
-bool parsePreset(const juce::String& text, int& bank, int& program)
-{
-    const auto bankText = text.upToFirstOccurrenceOf(":", false, false);
-    const auto programText = text.fromFirstOccurrenceOf(":", false, false);
-    if (!text.contains(":") || !bankText.containsOnly("0123456789") || !programText.containsOnly("0123456789")
-        || bankText.isEmpty() || programText.isEmpty() || bankText.length() > 5 || programText.length() > 5)
-        return false;
-    bank = bankText.getIntValue();
-    program = programText.getIntValue();
-    return true;
-}
 } // namespace
 
 int runImport(const Arguments& arguments)
@@ -132,7 +122,7 @@ int runImport(const Arguments& arguments)
     if (sourcePath.isEmpty() || outputPath.isEmpty())
         return command.usageError(sourcePath.isEmpty() ? "no file given" : "no output file given (-o OUT.ose)");
     int bank = -1, program = -1;
-    if (presetText.isNotEmpty() && !parsePreset(presetText, bank, program))
+    if (presetText.isNotEmpty() && !InstrumentAddress::parsePreset(presetText, bank, program))
         return command.usageError("--preset takes BANK:PROGRAM, for example 0:19 (not \"" + presetText + "\")");
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();

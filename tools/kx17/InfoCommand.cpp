@@ -3,7 +3,10 @@
 #include "kx17/CommandLine.h"
 #include "kx17/Commands.h"
 #include "plugin/FileText.h"
+#include "import/ImportCache.h"
+#include "import/InstrumentAddress.h"
 #include "import/RecordJson.h"
+#include "kx17/ProcessorLoading.h"
 
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
@@ -21,16 +24,26 @@ namespace kx17
 namespace
 {
 constexpr const char* helpText =
-    "Usage: kx17 info FILE.ose [--json]\n"
+    "Usage: kx17 info FILE [--json] [--preset BANK:PROGRAM]\n"
     "\n"
-    "Loads an instrument file as the plug-in would and prints its name, vendor,\n"
-    "settings, groups and zones: each zone's sample, where it was looked for,\n"
-    "whether it loaded, its format and its record after clamping, and the samples\n"
-    "that are missing. Missing samples are not searched for.\n"
+    "Loads an instrument file (.ose), an SFZ file or a SoundFont preset (.sf2) as\n"
+    "the plug-in would and prints its name, vendor, settings, groups and zones:\n"
+    "each zone's sample, where it was looked for, whether it loaded, its format and\n"
+    "its record after clamping, and the samples that are missing. Missing samples\n"
+    "are not searched for. An SFZ file or SoundFont is imported as the plug-in\n"
+    "imports it, into a temporary folder: its zones name the samples there.\n"
     "\n"
-    "  --json   print one JSON object instead of text\n";
+    "  --json                  print one JSON object instead of text\n"
+    "  --preset BANK:PROGRAM   the SoundFont preset (default: the first by bank and program)\n";
 
-constexpr CommandInterface command { "info", "FILE.ose [--json]", helpText };
+constexpr CommandInterface command { "info", "FILE [--json] [--preset BANK:PROGRAM]", helpText };
+
+// A folder of this run's own for an import, removed when the run ends.
+struct ScratchFolder
+{
+    const juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("kx17-info", "", false);
+    ~ScratchFolder() { folder.deleteRecursively(); }
+};
 
 // Answers no questions: a missing sample stays missing.
 class InfoDelegate : public OSEDelegate
@@ -149,7 +162,7 @@ void printText(std::ostream& out, const MInstrument& engine)
 
 int runInfo(const Arguments& arguments)
 {
-    static constexpr Option known[] { { "--json" } };
+    static constexpr Option known[] { { "--json" }, { "--preset", {}, true } };
     CommandLine line;
     if (const auto ended = command.parse(arguments, known, line))
         return *ended;
@@ -160,8 +173,21 @@ int runInfo(const Arguments& arguments)
         return command.usageError("no instrument file given");
     const bool json = line.has("--json");
 
-    const juce::String absolute = juce::File::getCurrentWorkingDirectory().getChildFile(path).getFullPathName();
-    const std::string fullPath = absolute.toStdString();
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(path);
+    juce::String address;
+    if (const auto named = instrumentAddressOf(file, line.text("--preset"), address); named.failed())
+        return command.usageError(named.getErrorMessage());
+    std::string fullPath = file.getFullPathName().toStdString();
+    const ScratchFolder scratch;
+    if (const auto source = InstrumentAddress::parse(address); source.needsImport())
+    {
+        if (!file.existsAsFile())
+            return command.fail(1, path + ": no such file");
+        juce::File imported;
+        if (const auto made = ImportCache(scratch.folder).instrumentFor(source, imported); made.failed())
+            return command.fail(1, path + ": " + made.getErrorMessage());
+        fullPath = imported.getFullPathName().toStdString();
+    }
     MInstrument engine;
     InfoDelegate delegate;
     engine.setDelegate(&delegate);

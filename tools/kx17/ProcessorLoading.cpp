@@ -1,5 +1,6 @@
 #include "kx17/ProcessorLoading.h"
 
+#include "import/InstrumentAddress.h"
 #include "plugin/COSP.h"
 
 #include <juce_events/juce_events.h>
@@ -18,6 +19,20 @@ bool waitForLoad(COSP& processor)
     }
     messages->runDispatchLoopUntil(10);
     return true;
+}
+
+juce::Result instrumentAddressOf(const juce::File& file, const juce::String& presetText, juce::String& address)
+{
+    auto named = InstrumentAddress::parse(file.getFullPathName());
+    if (presetText.isNotEmpty())
+    {
+        if (named.kind() != InstrumentAddress::Kind::soundFont)
+            return juce::Result::fail("--preset is for SoundFont files");
+        if (!InstrumentAddress::parsePreset(presetText, named.bank, named.program))
+            return juce::Result::fail("--preset takes BANK:PROGRAM, for example 0:19 (not \"" + presetText + "\")");
+    }
+    address = named.toString();
+    return juce::Result::ok();
 }
 
 juce::String whyTheLoadFailed(const COSP& processor)

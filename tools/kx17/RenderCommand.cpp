@@ -24,10 +24,11 @@ namespace kx17
 namespace
 {
 constexpr const char* helpText =
-    "Usage: kx17 render INSTRUMENT.ose INPUT.mid -o OUT.wav [options]\n"
+    "Usage: kx17 render INSTRUMENT INPUT.mid -o OUT.wav [options]\n"
     "       kx17 render --library FOLDER --program N INPUT.mid -o OUT.wav [options]\n"
     "       kx17 render --state STATE.chunk INPUT.mid -o OUT.wav [options]\n"
     "\n"
+    "INSTRUMENT is an instrument file (.ose), an SFZ file or a SoundFont (.sf2).\n"
     "Loads the instrument into the plug-in's processor as a host would and plays\n"
     "the MIDI file through it offline. Writes 32-bit float WAVE of output bus 1\n"
     "(stereo, after the master filter and effects), or of all sixteen buses.\n"
@@ -46,6 +47,8 @@ constexpr const char* helpText =
     "  --param NAME=VALUE   set an automation parameter, in its own units, before\n"
     "                       rendering (repeatable); group parameters are named like\n"
     "                       \"Group 3 Attack\"\n"
+    "  --preset BANK:PROGRAM  the SoundFont preset to play (default: the first by\n"
+    "                       bank and program)\n"
     "  --library FOLDER     play an instrument of the library in FOLDER ...\n"
     "  --program N          ... program N of it, counting from 0 as hosts do\n"
     "  --state FILE         apply a saved state chunk, as a host restoring a project\n"
@@ -66,7 +69,7 @@ constexpr const char* helpText =
 constexpr double progressAboveSeconds = 5.0;
 constexpr juce::uint32 messagePumpIntervalMs = 200;
 
-constexpr CommandInterface command { "render", "INSTRUMENT.ose INPUT.mid -o OUT.wav [options]", helpText };
+constexpr CommandInterface command { "render", "INSTRUMENT INPUT.mid -o OUT.wav [options]", helpText };
 
 juce::File resolve(const juce::String& path)
 {
@@ -95,6 +98,10 @@ int runRender(const Arguments& arguments)
         return command.usageError("the output is a folder: " + options.outputPath);
     if (options.instrumentPath.isNotEmpty() && !instrumentFile.existsAsFile())
         return command.fail(1, options.instrumentPath + ": no such file");
+    juce::String instrumentPath;
+    if (options.instrumentPath.isNotEmpty())
+        if (const auto named = instrumentAddressOf(instrumentFile, options.presetText, instrumentPath); named.failed())
+            return command.usageError(named.getErrorMessage());
     juce::MemoryBlock savedState;
     if (options.statePath.isNotEmpty() && !resolve(options.statePath).loadFileAsData(savedState))
         return command.fail(1, options.statePath + ": cannot read the saved state");
@@ -111,7 +118,6 @@ int runRender(const Arguments& arguments)
     auto processor = std::make_unique<COSP>(COSP::Role::tool);
 
     // Whatever the user's own library holds, this render plays what the command names.
-    juce::String instrumentPath = instrumentFile.getFullPathName();
     juce::String shownName = options.instrumentPath;
     if (options.libraryFolder.isNotEmpty())
     {

@@ -48,7 +48,7 @@ juce::Result RenderOptions::parse(const Arguments& arguments, RenderOptions& out
         { "--output", "-o", true }, { "--rate", {}, true },    { "--block", {}, true },
         { "--tail", {}, true },     { "--buses", {}, true },   { "--param", {}, true },
         { "--state", {}, true },    { "--save-state", {}, true }, { "--library", {}, true },
-        { "--program", {}, true },
+        { "--program", {}, true },  { "--preset", {}, true },
     };
     CommandLine line;
     if (auto parsed = CommandLine::parse(arguments, known, line); parsed.failed())
@@ -101,6 +101,8 @@ juce::Result RenderOptions::parse(const Arguments& arguments, RenderOptions& out
             else
                 return badValue(argument, value, "'all' (every bus) or '1' (the main bus)");
         }
+        else if (argument == "--preset")
+            options.presetText = juce::String::fromUTF8(value.c_str());
         else if (argument == "--state" || argument == "--save-state" || argument == "--library")
         {
             if (value.empty())
@@ -139,6 +141,8 @@ juce::Result RenderOptions::parse(const Arguments& arguments, RenderOptions& out
 
     if (wanted == 2)
         options.instrumentPath = juce::String::fromUTF8(positional[0].c_str());
+    else if (options.presetText.isNotEmpty())
+        return juce::Result::fail("--preset goes with a SoundFont file");
     options.midiPath = juce::String::fromUTF8(positional[wanted - 1].c_str());
     out = std::move(options);
     return juce::Result::ok();

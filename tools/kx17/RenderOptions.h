@@ -23,6 +23,7 @@ struct RenderOptions
     static constexpr double maximumTailSeconds = 600.0;
 
     juce::String instrumentPath;   // empty when the library or a saved state names it
+    juce::String presetText;       // --preset BANK:PROGRAM of a SoundFont instrumentPath
     juce::String midiPath;
     juce::String libraryFolder;    // --library: play a program of this folder's library
     int program = -1;              // --program, counting from 0

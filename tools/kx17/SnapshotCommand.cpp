@@ -5,6 +5,7 @@
 #include "kx17/ProcessorLoading.h"
 
 #include "editor/COSPGUI.h"
+#include "import/InstrumentAddress.h"
 #include "engine/MInstrumentReader.h"
 #include "plugin/COSP.h"
 
@@ -19,8 +20,9 @@ namespace kx17
 namespace
 {
 constexpr const char* helpText =
-    "Usage: kx17 snapshot INSTRUMENT.ose -o OUT.png [--size WxH]\n"
+    "Usage: kx17 snapshot INSTRUMENT -o OUT.png [--size WxH] [--preset BANK:PROGRAM]\n"
     "\n"
+    "INSTRUMENT is an instrument file (.ose), an SFZ file or a SoundFont (.sf2).\n"
     "Loads the instrument into the plug-in's processor, opens its window off\n"
     "screen, waits for the load and writes the window as the user sees it to a\n"
     "PNG file: the player panel built from the instrument's layout, at the\n"
@@ -29,6 +31,7 @@ constexpr const char* helpText =
     "Options:\n"
     "  -o, --output FILE  the PNG file to write (required)\n"
     "  --size WxH         scale the picture to W by H pixels (1 to 8192 each)\n"
+    "  --preset BANK:PROGRAM  the SoundFont preset to show (default: the first)\n"
     "  -h, --help         show this help and exit\n"
     "\n"
     "A layout the window cannot build is reported with the message the plug-in\n"
@@ -48,7 +51,7 @@ struct SnapshotOptions
     int height = 0;
 };
 
-constexpr CommandInterface command { "snapshot", "INSTRUMENT.ose -o OUT.png [--size WxH]", helpText };
+constexpr CommandInterface command { "snapshot", "INSTRUMENT -o OUT.png [--size WxH] [--preset BANK:PROGRAM]", helpText };
 
 // "WxH" with both sides whole numbers in 1..maximumSide.
 bool parseSize(const juce::String& text, int& width, int& height)
@@ -135,7 +138,7 @@ private:
 
 int runSnapshot(const Arguments& arguments)
 {
-    static constexpr Option known[] { { "--output", "-o", true }, { "--size", {}, true } };
+    static constexpr Option known[] { { "--output", "-o", true }, { "--size", {}, true }, { "--preset", {}, true } };
     CommandLine line;
     if (const auto ended = command.parse(arguments, known, line))
         return *ended;
@@ -151,9 +154,14 @@ int runSnapshot(const Arguments& arguments)
         return command.usageError("the output file would replace the instrument: " + options.outputPath);
     if (outputFile.isDirectory())
         return command.usageError("the output is a folder: " + options.outputPath);
-    // A file that is not an instrument is refused before any window is built for it.
-    if (const auto start = MInstrumentReader::checkFile(instrumentFile.getFullPathName().toStdString()); start.failed())
-        return command.fail(1, options.instrumentPath + ": " + start.getErrorMessage());
+    juce::String path;
+    if (const auto named = instrumentAddressOf(instrumentFile, line.text("--preset"), path); named.failed())
+        return command.usageError(named.getErrorMessage());
+    // A file that is not an instrument is refused before any window is built for it
+    // (an SFZ file or a SoundFont says why when it is imported).
+    if (!InstrumentAddress::isImportable(instrumentFile))
+        if (const auto start = MInstrumentReader::checkFile(instrumentFile.getFullPathName().toStdString()); start.failed())
+            return command.fail(1, options.instrumentPath + ": " + start.getErrorMessage());
 
     // The processor and its window need JUCE's message manager: this thread is
     // their message thread.
@@ -167,7 +175,6 @@ int runSnapshot(const Arguments& arguments)
         if (gui == nullptr)
             return command.fail(1, "the plug-in has no window");
 
-        const auto path = instrumentFile.getFullPathName();
         processor->loadInstrument(-1, path, juce::MemoryBlock(), false);
         if (!waitForLoad(*processor))
             return command.fail(1, options.instrumentPath + ": the instrument did not finish loading within "

@@ -1,0 +1,102 @@
+// kx17 info, render and snapshot on an SFZ file and a SoundFont, as they take an
+// instrument file: the import runs as the plug-in's does, --preset picks a
+// SoundFont's preset, and misuse is refused.
+
+#include "../engine/SoundFontFixture.h"
+#include "CommandRun.h"
+#include "PackFixtures.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+class ImportedInstrumentCommandsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.createDirectory());
+        packtest::Bytes tone;
+        for (const auto v : sf2test::sine(4410, 100, 0.5))
+            packtest::put16(tone, static_cast<uint16_t>(v));
+        packtest::writeFile(folder.getChildFile("tone.wav"), packtest::waveBytes({ .channels = 1, .data = tone }));
+        ASSERT_TRUE(folder.getChildFile("piano.sfz").replaceWithText("<region> sample=tone.wav\n"));
+        const auto font = sf2test::soundFontBytes(sf2test::standardFixture());
+        ASSERT_TRUE(folder.getChildFile("bank.sf2").replaceWithData(font.data(), font.size()));
+
+        juce::MidiMessageSequence track;
+        track.addEvent(juce::MidiMessage::noteOn(1, 42, static_cast<juce::uint8>(127)), 0);
+        track.addEvent(juce::MidiMessage::noteOff(1, 42), 480);
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote(960);
+        midi.addTrack(track);
+        juce::FileOutputStream out(folder.getChildFile("note.mid"));
+        ASSERT_TRUE(midi.writeTo(out, 1));
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    // "{name}" in an argument stands for that file of the folder.
+    kx17::Arguments arguments(std::initializer_list<std::string> given) const
+    {
+        kx17::Arguments out;
+        for (auto argument : given)
+            out.push_back(argument.starts_with("{") ? path(folder.getChildFile(argument.substr(1, argument.size() - 2))) : argument);
+        return out;
+    }
+
+    float renderedPeak() const
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader(
+            juce::WavAudioFormat().createReaderFor(new juce::FileInputStream(folder.getChildFile("out.wav")), true));
+        if (reader == nullptr)
+            return 0.0f;
+        juce::AudioBuffer<float> audio(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+        reader->read(&audio, 0, audio.getNumSamples(), 0, true, true);
+        return audio.getMagnitude(0, audio.getNumSamples());
+    }
+
+    juce::File folder = juce::File::createTempFile("kx17-imported-commands");
+};
+} // namespace
+
+TEST_F(ImportedInstrumentCommandsTest, InfoRenderAndSnapshotTakeSfzFilesAndSoundFontPresets)
+{
+    struct Case
+    {
+        const char* command;
+        std::initializer_list<std::string> arguments;
+        int status;
+        const char* says;   // in what the command prints, on either stream
+    };
+    const Case cases[] {
+        { "info", { "{piano.sfz}" }, 0, "Name:     piano" },
+        { "info", { "{bank.sf2}" }, 0, "Name:     Lead" },
+        { "info", { "{bank.sf2}", "--preset", "128:0" }, 0, "Name:     Drums" },
+        { "info", { "{bank.sf2}", "--preset", "5:5" }, 1, "no such preset" },
+        { "info", { "{piano.sfz}", "--preset", "0:0" }, 2, "--preset is for SoundFont files" },
+        { "info", { "{bank.sf2}", "--preset", "zero" }, 2, "--preset takes BANK:PROGRAM" },
+        { "render", { "{piano.sfz}", "{note.mid}", "-o", "{out.wav}", "--tail", "0" }, 0, "" },
+        { "render", { "{bank.sf2}", "{note.mid}", "-o", "{out.wav}", "--tail", "0", "--preset", "128:0" }, 0, "" },
+        { "render", { "{note.mid}", "-o", "{out.wav}", "--state", "{note.mid}", "--preset", "0:0" }, 2, "--preset goes with a SoundFont" },
+        { "snapshot", { "{bank.sf2}", "-o", "{out.png}", "--preset", "128:0" }, 0, "" },
+        { "snapshot", { "{piano.sfz}", "-o", "{out.png}" }, 0, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.command) + " " + *c.arguments.begin());
+        folder.getChildFile("out.wav").deleteFile();
+        folder.getChildFile("out.png").deleteFile();
+        const auto run = runCommand(c.command, arguments(c.arguments));
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
+        if (c.status == 0 && std::string_view(c.command) == "render")
+            EXPECT_GT(renderedPeak(), 0.01f);
+        if (c.status == 0 && std::string_view(c.command) == "snapshot")
+            EXPECT_TRUE(folder.getChildFile("out.png").existsAsFile());
+    }
+}
