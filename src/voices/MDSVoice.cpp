@@ -183,9 +183,10 @@ void MDSVoice::serviceRefill()
     const uint32_t generation = publishedGeneration.load(std::memory_order_acquire);
     if (generation != fillGeneration)
     {
-        MZone* zoneToRead = publishedZone.load(std::memory_order_relaxed);
-        const uint64_t startPosition = publishedPosition.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // Acquire loads keep the second look at the generation after them, as a fence
+        // would; ThreadSanitizer follows these and not fences.
+        MZone* zoneToRead = publishedZone.load(std::memory_order_acquire);
+        const uint64_t startPosition = publishedPosition.load(std::memory_order_acquire);
         // Started again while we read: the next signal brings the newer start.
         if (publishedGeneration.load(std::memory_order_relaxed) != generation)
             return;
