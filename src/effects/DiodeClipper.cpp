@@ -20,10 +20,12 @@ std::array<float, tableSize> buildTable() noexcept
     return values;
 }
 
-std::array<KernelRow, tableSize> buildKernelRows() noexcept
+std::array<KernelRow, 2 * tableSize> buildKernelRows() noexcept
 {
     const auto& t = table();
-    std::array<KernelRow, tableSize> rows {};
+    std::array<KernelRow, 2 * tableSize> rows {};
+    for (std::size_t i = 0; i < t.size(); ++i)
+        rows[exactRowsStart + i] = { t[i], 0.0f, 0.0f, 0.0f };
     for (std::size_t i = 1; i + 2 < t.size(); ++i)
     {
         // The optimal-2x kernel's own sums and weights (InterpolationKernels::optimal).
@@ -64,9 +66,9 @@ const std::array<float, tableSize>& table() noexcept
     return values;
 }
 
-const std::array<KernelRow, tableSize>& kernelRows() noexcept
+const std::array<KernelRow, 2 * tableSize>& kernelRows() noexcept
 {
-    static const std::array<KernelRow, tableSize> rows = buildKernelRows();
+    static const std::array<KernelRow, 2 * tableSize> rows = buildKernelRows();
     return rows;
 }
 

@@ -31,7 +31,11 @@ struct alignas(16) KernelRow
 {
     float c0, c1, c2, c3;
 };
-// Row i for i = 1..9998 (the rest zero), computed as InterpolationKernels::optimal
-// computes them, so that evaluating a row gives process's value bit for bit.
-const std::array<KernelRow, tableSize>& kernelRows() noexcept;
+// Row i for i = 1..9998 (rows 0, 9999 and 10000 zero), computed as
+// InterpolationKernels::optimal computes them, so that evaluating a row gives
+// process's value bit for bit. Row tableSize + i is entry i alone, { t[i], 0, 0, 0 },
+// which evaluates to t[i] exactly at any point: the row for an input that falls on
+// an entry (silence, the clamp limits), chosen by index rather than by a branch.
+constexpr int exactRowsStart = tableSize;
+const std::array<KernelRow, 2 * tableSize>& kernelRows() noexcept;
 } // namespace DiodeClipper

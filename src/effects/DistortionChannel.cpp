@@ -29,19 +29,9 @@ __m128 splat(float value) noexcept
     return _mm_set1_ps(value);
 }
 
-// The drive filter's division by a0, rounded to float exactly as a single-precision
-// division: the double product with the reciprocal lies within 2^-52 of the true
-// quotient, and a quotient of two floats is never that close to a rounding
-// boundary of float (at least 2^-49 away), so both round the same way. On the
-// path each sub-sample waits for, it is a little shorter than a division.
-__m128 divide(__m128 numerator, __m128d reciprocal) noexcept
-{
-    return _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(numerator), reciprocal));
-}
-
 // DiodeClipper::process on four lanes (two sub-samples of both channels), through
-// the kernel rows.
-__m128 clip(__m128 y, const DiodeClipper::KernelRow* rows, const float* table) noexcept
+// the kernel rows; a lane on an exact entry reads that entry's own row.
+__m128 clip(__m128 y, const DiodeClipper::KernelRow* rows) noexcept
 {
     using namespace DiodeClipper;
     // minps gives its second operand for NaN: a NaN lands on the upper limit, as in the scalar clamp.
@@ -50,8 +40,9 @@ __m128 clip(__m128 y, const DiodeClipper::KernelRow* rows, const float* table) n
     // Positions are 500 and up: truncation is the floor.
     const __m128i index = _mm_cvttps_epi32(position);
     const __m128 fraction = _mm_sub_ps(position, _mm_cvtepi32_ps(index));
+    const __m128i exact = _mm_castps_si128(_mm_cmpeq_ps(fraction, _mm_setzero_ps()));
     alignas(16) int entries[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(entries), index);
+    _mm_store_si128(reinterpret_cast<__m128i*>(entries), _mm_add_epi32(index, _mm_and_si128(exact, _mm_set1_epi32(exactRowsStart))));
 
     // Rows to coefficients: c0 of the four lanes, c1, c2, c3.
     __m128 c0 = _mm_load_ps(&rows[entries[0]].c0), c1 = _mm_load_ps(&rows[entries[1]].c0);
@@ -59,19 +50,7 @@ __m128 clip(__m128 y, const DiodeClipper::KernelRow* rows, const float* table) n
     _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
     const __m128 z = _mm_sub_ps(fraction, splat(0.5f));
     __m128 s = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, z), c2), z);
-    s = _mm_add_ps(_mm_mul_ps(_mm_add_ps(s, c1), z), c0);
-
-    // Exact entries are taken as they are (silence among them).
-    if (const int exact = _mm_movemask_ps(_mm_cmpeq_ps(fraction, _mm_setzero_ps())); exact != 0)
-    {
-        alignas(16) float lanes[4];
-        _mm_store_ps(lanes, s);
-        for (int lane = 0; lane < 4; ++lane)
-            if ((exact >> lane) & 1)
-                lanes[lane] = table[entries[lane]];
-        s = _mm_load_ps(lanes);
-    }
-    return s;
+    return _mm_add_ps(_mm_mul_ps(_mm_add_ps(s, c1), z), c0);
 }
 } // namespace
 
@@ -117,14 +96,13 @@ void DistortionChannel::updateDrive(float drive, double rate) noexcept
 void DistortionChannel::prepare() noexcept
 {
     antiAlias.design(sampleRate, oversampling * sampleRate);
-    driveFilter.x1 = 0.0f;
-    driveFilter.y1 = 0.0f;
+    driveFilter.clear();
 }
 
 void DistortionChannel::reset() noexcept
 {
     previousInput = 0.0f;
-    driveFilter.x1 = driveFilter.x2 = driveFilter.y1 = driveFilter.y2 = 0.0f;
+    driveFilter.clear();
     antiAlias.s1 = antiAlias.w1 = 0.0f;
     subSamples.fill(0.0f);
     gainAmount.setCurrentAndTargetValue(gainAmount.getTargetValue());
@@ -139,13 +117,11 @@ float DistortionChannel::processDistortion(float x) noexcept
     {
         const float u = previousInput + static_cast<float>(k) * step;
         const float v = gainAmount.getNextValue() * inputGain * u;
-        const float clipped = DiodeClipper::process(driveFilter.process(v));
-        subSamples[static_cast<std::size_t>(k - 1)] = antiAlias.process(clipped);
+        subSamples[static_cast<std::size_t>(k - 1)] = DiodeClipper::process(driveFilter.process(v));
     }
     previousInput = x;
 
-    // Decimation keeps the last sub-sample.
-    const float wet = subSamples[oversampling - 1] * makeupGain * wetLevel;
+    const float wet = antiAlias.decimate(subSamples) * makeupGain * wetLevel;
     const float mix = mixAmount.getNextValue();
     return (1.0f - mix) * x + mix * wet;
 }
@@ -153,93 +129,109 @@ float DistortionChannel::processDistortion(float x) noexcept
 void DistortionChannel::processDistortion(DistortionChannel& left, DistortionChannel& right, float* leftSamples,
                                           float* rightSamples, int numSamples) noexcept
 {
+    // Four lanes hold left and right of two sub-samples: (k, k) and (k + 1, k + 1).
+    const auto twoSubSamples = [](float leftValue, float rightValue, float nextLeft, float nextRight) {
+        return _mm_setr_ps(leftValue, rightValue, nextLeft, nextRight);
+    };
+    const auto both = [](__m128 pair) { return _mm_movelh_ps(pair, pair); };
+    // The drive filter in double, left and right in the two lanes.
+    const auto pair = [](double leftValue, double rightValue) { return _mm_setr_pd(leftValue, rightValue); };
+
     auto& leftDrive = left.driveFilter;
     auto& rightDrive = right.driveFilter;
-    const __m128 b0 = lanePair(leftDrive.b0, rightDrive.b0), b1 = lanePair(leftDrive.b1, rightDrive.b1);
-    const __m128 b2 = lanePair(leftDrive.b2, rightDrive.b2);
-    const __m128 a1 = lanePair(leftDrive.a1, rightDrive.a1), a2 = lanePair(leftDrive.a2, rightDrive.a2);
-    const __m128d reciprocal = _mm_setr_pd(1.0 / leftDrive.a0, 1.0 / rightDrive.a0);
-    __m128 x1 = lanePair(leftDrive.x1, rightDrive.x1), x2 = lanePair(leftDrive.x2, rightDrive.x2);
-    __m128 y1 = lanePair(leftDrive.y1, rightDrive.y1), y2 = lanePair(leftDrive.y2, rightDrive.y2);
+    const __m128d beta = pair(leftDrive.beta, rightDrive.beta);
+    const __m128d a1 = pair(leftDrive.a1, rightDrive.a1), a2 = pair(leftDrive.a2, rightDrive.a2);
+    __m128d v1 = pair(leftDrive.v1, rightDrive.v1), v2 = pair(leftDrive.v2, rightDrive.v2);
+    __m128d w1 = pair(leftDrive.w1, rightDrive.w1), w2 = pair(leftDrive.w2, rightDrive.w2);
+    const auto drive = [&](__m128d in) {
+        const __m128d w = _mm_sub_pd(_mm_sub_pd(_mm_mul_pd(beta, _mm_sub_pd(in, v2)), _mm_mul_pd(a2, w2)), _mm_mul_pd(a1, w1));
+        v2 = v1;
+        v1 = in;
+        w2 = w1;
+        w1 = w;
+        return _mm_cvtpd_ps(_mm_add_pd(in, w));
+    };
 
     auto& leftAlias = left.antiAlias;
     auto& rightAlias = right.antiAlias;
-    const __m128 aliasB0 = lanePair(leftAlias.b0, rightAlias.b0), aliasB1 = lanePair(leftAlias.b1, rightAlias.b1);
-    const __m128 aliasA1 = lanePair(leftAlias.a1, rightAlias.a1);
-    __m128 s1 = lanePair(leftAlias.s1, rightAlias.s1), w1 = lanePair(leftAlias.w1, rightAlias.w1);
+    __m128 weights[oversampling / 2];
+    for (std::size_t m = 0; m < oversampling / 2; ++m)
+        weights[m] = twoSubSamples(leftAlias.weights[2 * m + 1], rightAlias.weights[2 * m + 1], leftAlias.weights[2 * m + 2],
+                                   rightAlias.weights[2 * m + 2]);
+    const __m128 lastWeight = lanePair(leftAlias.weights[0], rightAlias.weights[0]);
+    const __m128 decay = lanePair(leftAlias.decay, rightAlias.decay);
+    __m128 aliasS1 = lanePair(leftAlias.s1, rightAlias.s1), aliasW1 = lanePair(leftAlias.w1, rightAlias.w1);
 
     __m128 previous = lanePair(left.previousInput, right.previousInput);
     const DiodeClipper::KernelRow* rows = DiodeClipper::kernelRows().data();
-    const float* table = DiodeClipper::table().data();
+    const __m128 wetGain = splat(makeupGain);
 
-    // Software pipelined: while the drive filter of one sample runs (each sub-sample
-    // waits for the last), the clipper and the anti-alias filter finish the sample
-    // before it, whose drive output waits here.
-    alignas(16) float driven[2][2 * oversampling];
-    __m128 waitingInput = previous;
-    for (int i = 0; i <= numSamples; ++i)
+    for (int i = 0; i < numSamples; ++i)
     {
-        float* const current = driven[i & 1];
-        const float* const waiting = driven[(i & 1) ^ 1];
-        __m128 x = previous;
-        if (i < numSamples)
+        const __m128 x = lanePair(leftSamples[i], rightSamples[i]);
+        // Multiplying by 1/8 rounds the same exact value as dividing by 8.
+        const __m128 step = both(_mm_mul_ps(_mm_sub_ps(x, previous), splat(1.0f / static_cast<float>(oversampling))));
+        const __m128 start = both(previous);
+        // A settled gain gives its target each time without stepping.
+        __m128 gains[oversampling / 2];
+        if (left.gainAmount.isSmoothing() || right.gainAmount.isSmoothing())
         {
-            x = lanePair(leftSamples[i], rightSamples[i]);
-            // Multiplying by 1/8 rounds the same exact value as dividing by 8.
-            const __m128 step = _mm_mul_ps(_mm_sub_ps(x, previous), splat(1.0f / static_cast<float>(oversampling)));
-            // A settled gain gives its target each time without stepping.
-            const bool ramping = left.gainAmount.isSmoothing() || right.gainAmount.isSmoothing();
-            __m128 gain = _mm_mul_ps(lanePair(left.gainAmount.getTargetValue(), right.gainAmount.getTargetValue()), splat(inputGain));
-            for (int k = 1; k <= oversampling; ++k)
+            for (auto& gain : gains)
             {
-                if (ramping)
-                    gain = _mm_mul_ps(lanePair(left.gainAmount.getNextValue(), right.gainAmount.getNextValue()), splat(inputGain));
-                const __m128 u = _mm_add_ps(previous, _mm_mul_ps(splat(static_cast<float>(k)), step));
-                const __m128 v = _mm_mul_ps(gain, u);
-                const __m128 feedForward = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, v), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2));
-                const __m128 y = divide(_mm_sub_ps(_mm_sub_ps(feedForward, _mm_mul_ps(a1, y1)), _mm_mul_ps(a2, y2)), reciprocal);
-                x2 = x1;
-                x1 = v;
-                y2 = y1;
-                y1 = y;
-                _mm_storel_pi(reinterpret_cast<__m64*>(current + 2 * (k - 1)), y);
+                const float leftGain = left.gainAmount.getNextValue(), rightGain = right.gainAmount.getNextValue();
+                const float nextLeft = left.gainAmount.getNextValue(), nextRight = right.gainAmount.getNextValue();
+                gain = _mm_mul_ps(twoSubSamples(leftGain, rightGain, nextLeft, nextRight), splat(inputGain));
             }
         }
-        if (i > 0)
+        else
         {
-            const auto antiAliasStep = [&](__m128 s) {
-                w1 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(aliasB0, s), _mm_mul_ps(aliasB1, s1)), _mm_mul_ps(aliasA1, w1));
-                s1 = s;
-            };
-            for (int k = 0; k < oversampling; k += 2)
-            {
-                const __m128 clipped = clip(_mm_load_ps(waiting + 2 * k), rows, table);
-                antiAliasStep(clipped);
-                antiAliasStep(_mm_movehl_ps(clipped, clipped));
-            }
-            // Decimation keeps the last sub-sample.
-            const __m128 wet = _mm_mul_ps(_mm_mul_ps(w1, splat(makeupGain)), splat(wetLevel));
-            const __m128 mix = lanePair(left.mixAmount.getNextValue(), right.mixAmount.getNextValue());
-            const __m128 out = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(splat(1.0f), mix), waitingInput), _mm_mul_ps(mix, wet));
-            leftSamples[i - 1] = _mm_cvtss_f32(out);
-            rightSamples[i - 1] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
+            const __m128 gain = both(_mm_mul_ps(lanePair(left.gainAmount.getTargetValue(), right.gainAmount.getTargetValue()), splat(inputGain)));
+            for (auto& each : gains)
+                each = gain;
         }
-        waitingInput = x;
+
+        __m128 weighted = _mm_setzero_ps();
+        __m128 clipped = _mm_setzero_ps();
+#pragma GCC unroll 4
+        for (int m = 0; m < oversampling / 2; ++m)
+        {
+            const auto k = static_cast<float>(2 * m + 1);
+            const __m128 u = _mm_add_ps(start, _mm_mul_ps(twoSubSamples(k, k, k + 1.0f, k + 1.0f), step));
+            const __m128 v = _mm_mul_ps(gains[m], u);
+            const __m128 driven0 = drive(_mm_cvtps_pd(v));
+            const __m128 driven1 = drive(_mm_cvtps_pd(_mm_movehl_ps(v, v)));
+            clipped = clip(_mm_movelh_ps(driven0, driven1), rows);
+            const __m128 term = _mm_mul_ps(clipped, weights[m]);
+            weighted = m == 0 ? term : _mm_add_ps(weighted, term);
+        }
+        // Odd sub-samples in the low lanes, even in the high ones.
+        __m128 w = _mm_add_ps(_mm_add_ps(weighted, _mm_movehl_ps(weighted, weighted)), _mm_mul_ps(lastWeight, aliasS1));
+        w = _mm_add_ps(w, _mm_mul_ps(decay, aliasW1));
+        aliasS1 = _mm_movehl_ps(clipped, clipped);
+        aliasW1 = w;
+
+        const __m128 wet = _mm_mul_ps(_mm_mul_ps(w, wetGain), splat(wetLevel));
+        const __m128 mix = lanePair(left.mixAmount.getNextValue(), right.mixAmount.getNextValue());
+        const __m128 out = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(splat(1.0f), mix), x), _mm_mul_ps(mix, wet));
+        leftSamples[i] = _mm_cvtss_f32(out);
+        rightSamples[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
         previous = x;
     }
 
-    alignas(16) float lanes[4];
-    const auto storeLanes = [&lanes](__m128 pair, float& leftValue, float& rightValue) {
-        _mm_store_ps(lanes, pair);
-        leftValue = lanes[0];
-        rightValue = lanes[1];
+    const auto storePair = [](__m128d values, double& leftValue, double& rightValue) {
+        _mm_storel_pd(&leftValue, values);
+        _mm_storeh_pd(&rightValue, values);
     };
-    storeLanes(x1, leftDrive.x1, rightDrive.x1);
-    storeLanes(x2, leftDrive.x2, rightDrive.x2);
-    storeLanes(y1, leftDrive.y1, rightDrive.y1);
-    storeLanes(y2, leftDrive.y2, rightDrive.y2);
-    storeLanes(s1, leftAlias.s1, rightAlias.s1);
-    storeLanes(w1, leftAlias.w1, rightAlias.w1);
+    storePair(v1, leftDrive.v1, rightDrive.v1);
+    storePair(v2, leftDrive.v2, rightDrive.v2);
+    storePair(w1, leftDrive.w1, rightDrive.w1);
+    storePair(w2, leftDrive.w2, rightDrive.w2);
+    const auto storeLanes = [](__m128 values, float& leftValue, float& rightValue) {
+        leftValue = _mm_cvtss_f32(values);
+        rightValue = _mm_cvtss_f32(_mm_shuffle_ps(values, values, 1));
+    };
+    storeLanes(aliasS1, leftAlias.s1, rightAlias.s1);
+    storeLanes(aliasW1, leftAlias.w1, rightAlias.w1);
     storeLanes(previous, left.previousInput, right.previousInput);
 }
 
@@ -264,46 +256,36 @@ void DistortionChannel::processImpulseResponse(float* samples, int numSamples) n
         samples[i] *= convolverOutputGain;
 }
 
-void DistortionChannel::DriveFilter::design(double drive, double oversampledRate) noexcept
-{
-    const double r = 4700.0 + 1.0e6 * (1.0 - drive);
-    const double c1 = 0.047e-6, c2 = 10.0e-12, rf = 1.0e6;
-    const double k = 2.0 * oversampledRate;
-    const double p = c1 * c2 * r * rf;
-    const double g = c1 * rf + c1 * r + c2 * rf;
-    const double h = c1 * r + c2 * rf;
-    const double pk2 = p * k * k;
-
-    b0 = static_cast<float>(1.0 + k * g + pk2);
-    b1 = static_cast<float>(2.0 - 2.0 * pk2);
-    b2 = static_cast<float>(1.0 - k * g + pk2);
-    a0 = static_cast<float>(1.0 + k * h + pk2);
-    a1 = b1;
-    a2 = static_cast<float>(1.0 - k * h + pk2);
-}
-
-float DistortionChannel::DriveFilter::process(float v) noexcept
-{
-    const float y = (b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2) / a0;
-    x2 = x1;
-    x1 = v;
-    y2 = y1;
-    y1 = y;
-    return y;
-}
-
 void DistortionChannel::AntiAliasFilter::design(double baseRate, double oversampledRate) noexcept
 {
     const double k = 1.0 / std::tan(juce::MathConstants<double>::pi * (baseRate / 2.0) / oversampledRate);
-    b0 = static_cast<float>(1.0 / (1.0 + k));
-    b1 = b0;
-    a1 = static_cast<float>((1.0 - k) / (1.0 + k));
+    const double b = 1.0 / (1.0 + k);        // both feed-forward coefficients
+    const double pole = (k - 1.0) / (k + 1.0);  // -a1
+    // Unrolled over the eight steps w_j = pole w_{j-1} + b (s_j + s_{j-1}): sub-sample j
+    // enters through steps j and j + 1 (the last only through its own), the one
+    // before the eight through step 1.
+    std::array<double, oversampling + 1> powers {};
+    powers[0] = 1.0;
+    for (std::size_t n = 1; n < powers.size(); ++n)
+        powers[n] = powers[n - 1] * pole;
+    weights[oversampling] = static_cast<float>(b);
+    for (std::size_t j = 1; j < oversampling; ++j)
+        weights[j] = static_cast<float>(b * (powers[oversampling - j] + powers[oversampling - 1 - j]));
+    weights[0] = static_cast<float>(b * powers[oversampling - 1]);
+    decay = static_cast<float>(powers[oversampling]);
 }
 
-float DistortionChannel::AntiAliasFilter::process(float s) noexcept
+float DistortionChannel::AntiAliasFilter::decimate(const std::array<float, oversampling>& s) noexcept
 {
-    const float w = b0 * s + b1 * s1 - a1 * w1;
-    s1 = s;
+    float odd = weights[1] * s[0];
+    float even = weights[2] * s[1];
+    for (std::size_t j = 2; j < oversampling; j += 2)
+    {
+        odd = odd + weights[j + 1] * s[j];
+        even = even + weights[j + 2] * s[j + 1];
+    }
+    const float w = odd + even + weights[0] * s1 + decay * w1;
+    s1 = s[oversampling - 1];
     w1 = w;
     return w;
 }

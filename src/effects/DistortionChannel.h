@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/DriveFilter.h"
 #include "effects/convolution/ImprovConv.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -68,26 +69,21 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
 
 private:
-    // The drive stage's transfer function (1 + G s + P s^2) / (1 + H s + P s^2),
-    // bilinear-transformed at the oversampled rate; unity gain at 0 Hz for every drive.
-    struct DriveFilter
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a0 = 1.0f, a1 = 0.0f, a2 = 0.0f;
-        float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
-
-        void design(double drive, double oversampledRate) noexcept;
-        float process(float v) noexcept;
-    };
-
     // First-order low-pass at the base rate's Nyquist frequency, run at the
-    // oversampled rate ahead of the decimation.
+    // oversampled rate ahead of the decimation. Decimation keeps every eighth of its
+    // outputs, so that one is computed directly: weights on the sub-samples, the one
+    // before them and the previous kept output, with no wait from one sub-sample to
+    // the next.
     struct AntiAliasFilter
     {
-        float b0 = 0.0f, b1 = 0.0f, a1 = 0.0f;
+        // weights[0] for the sub-sample before the eight, weights[j] for sub-sample j.
+        std::array<float, oversampling + 1> weights {};
+        float decay = 0.0f;   // (-a1)^8
         float s1 = 0.0f, w1 = 0.0f;
 
         void design(double baseRate, double oversampledRate) noexcept;
-        float process(float s) noexcept;
+        // The block path sums in this order, odd and even sub-samples in separate lanes.
+        float decimate(const std::array<float, oversampling>& s) noexcept;
     };
 
     float previousInput = 0.0f;

@@ -1,5 +1,6 @@
 #include "effects/DiodeClipper.h"
 #include "effects/DistortionChannel.h"
+#include "effects/DriveFilter.h"
 #include "resources/BuiltinImpulseResponse.h"
 
 #include <gtest/gtest.h>
@@ -7,10 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace
@@ -135,11 +138,79 @@ TEST(DiodeClipper, LookupFollowsTheCurveAndClampsItsInput)
     EXPECT_TRUE(std::isfinite(DiodeClipper::process(std::numeric_limits<float>::quiet_NaN())));
 }
 
+TEST(DriveFilter, FollowsTheExactBilinearTransformOfItsPrototype)
+{
+    // The prototype (1 + G s + P s^2) / (1 + H s + P s^2) with s = k (1 - 1/z) / (1 + 1/z),
+    // k = 2 fs, worked out and run in long double straight from the component values.
+    constexpr double oversampledRate = DistortionChannel::oversampling * rate;
+    struct Reference
+    {
+        long double b[3], a[3];
+        long double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+
+        explicit Reference(double drive)
+        {
+            const long double r = 4700.0L + 1.0e6L * (1.0L - drive), c1 = 0.047e-6L, c2 = 10.0e-12L, rf = 1.0e6L;
+            const long double k = 2.0L * oversampledRate, p = c1 * c2 * r * rf;
+            const long double g = c1 * rf + c1 * r + c2 * rf, h = c1 * r + c2 * rf;
+            // (1 + 1/z)^2 + c k (1 - 1/z^2) + P k^2 (1 - 1/z)^2 for c = G and H.
+            for (auto [out, c] : { std::pair { b, g }, std::pair { a, h } })
+            {
+                out[0] = 1 + c * k + p * k * k;
+                out[1] = 2 - 2 * p * k * k;
+                out[2] = 1 - c * k + p * k * k;
+            }
+        }
+        long double process(long double v)
+        {
+            const long double y = (b[0] * v + b[1] * x1 + b[2] * x2 - a[1] * y1 - a[2] * y2) / a[0];
+            x2 = x1;
+            x1 = v;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+    };
+
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    const auto oversampledSine = [&](double hz, double amplitude, int n) {
+        return static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * n / oversampledRate));
+    };
+    struct Signal { const char* name; std::function<float(int)> at; };
+    const Signal signals[] = {
+        { "20 Hz", [&](int n) { return oversampledSine(20.0, 1.0, n); } },
+        { "100 Hz", [&](int n) { return oversampledSine(100.0, 0.75, n); } },
+        { "quiet 1 kHz", [&](int n) { return oversampledSine(1000.0, 0.05, n); } },
+        { "noise", [&](int) { return noise(random); } },
+    };
+    // The error before double precision: -78 to -109 dB of the peak.
+    for (double drive : { 0.0, 0.5, 0.9, 1.0 })
+    {
+        for (const auto& signal : signals)
+        {
+            DriveFilter filter;
+            filter.design(drive, oversampledRate);
+            Reference reference(drive);
+            long double peakOut = 0, worst = 0;
+            for (int n = 0; n < static_cast<int>(oversampledRate / 2); ++n)
+            {
+                const float v = signal.at(n);
+                const long double expected = reference.process(v);
+                peakOut = std::max(peakOut, std::abs(expected));
+                worst = std::max(worst, std::abs(filter.process(v) - expected));
+            }
+            EXPECT_LT(worst, 2e-7 * peakOut) << signal.name << ", drive " << drive << ": "
+                                             << 20.0 * std::log10(static_cast<double>(worst / peakOut)) << " dB";
+        }
+    }
+}
+
 TEST(DistortionChannel, ConstantInputSettlesOnTheClipperCurveForEveryDrive)
 {
     // The drive stage passes 0 Hz unchanged, so a constant x ends up as
-    // clipper(1.5 x) made up and scaled, whatever the drive. (Its coefficients are
-    // floats of up to 1e6 whose sums cancel to 4: the gain is 1 to about 0.5%.)
+    // clipper(1.5 x) made up and scaled, whatever the drive. (1.5 x falls on a table
+    // entry; what is left is the anti-alias filter's rounding.)
     for (float drive : { 0.0f, 0.5f, 0.9f, 1.0f })
     {
         for (float x : { 0.2f, -1.0f })
@@ -147,7 +218,7 @@ TEST(DistortionChannel, ConstantInputSettlesOnTheClipperCurveForEveryDrive)
             auto channel = settledChannel(drive, 1.0f, 1.0f);
             const auto out = distort(*channel, std::vector<float>(88200, x));
             const double expected = DiodeClipper::solve(1.5 * x) * DistortionChannel::makeupGain * DistortionChannel::wetLevel;
-            EXPECT_NEAR(out.back(), expected, 5e-3 * std::abs(expected)) << "drive " << drive << ", x " << x;
+            EXPECT_NEAR(out.back(), expected, 1e-5 * std::abs(expected)) << "drive " << drive << ", x " << x;
         }
     }
 }
