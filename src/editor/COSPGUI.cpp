@@ -271,6 +271,7 @@ void COSPGUI::timerCallback(int timerID)
 {
     if (timerID == meterTimer)
     {
+        showHostMidi();
         refreshMeters(playerPanel->getMeters(), owner);
     }
     else if (timerID == loadingTimer)
@@ -670,22 +671,35 @@ void COSPGUI::playNoteFromButton(int status, int note, int velocity)
     const auto message = status == MidiStatus::noteOn ? juce::MidiMessage::noteOn(1, note, static_cast<juce::uint8>(velocity))
                                         : juce::MidiMessage::noteOff(1, note, static_cast<juce::uint8>(velocity));
     // The keyboard shows the key; the note has already gone to the engine.
-    showingButtonNote = true;
+    showingPlayedNote = true;
     playerPanel->keyboardState.processNextMidiEvent(message);
-    showingButtonNote = false;
+    showingPlayedNote = false;
     postMessage(new CNoteButtonMessage(message));
+}
+
+void COSPGUI::showHostMidi()
+{
+    owner.takeShownMidi([this](const juce::MidiMessage& message) {
+        // The host has already played these: the keyboard shows them without
+        // sending them to the engine again.
+        showingPlayedNote = true;
+        playerPanel->keyboardState.processNextMidiEvent(message);
+        showingPlayedNote = false;
+        ++midiMessagesReceived;
+        reflectMidiMessage(message);
+    });
 }
 
 void COSPGUI::handleNoteOn(juce::MidiKeyboardState*, int channel, int note, float velocity)
 {
-    if (showingButtonNote || !juce::MessageManager::existsAndIsCurrentThread())
+    if (showingPlayedNote || !juce::MessageManager::existsAndIsCurrentThread())
         return;
     owner.instrument.pushMidiEvent(MidiStatus::noteOn, (channel - 1) & MidiStatus::channelMask, note, static_cast<int>(velocity * 127.0f), -1);
 }
 
 void COSPGUI::handleNoteOff(juce::MidiKeyboardState*, int channel, int note, float)
 {
-    if (showingButtonNote || !juce::MessageManager::existsAndIsCurrentThread())
+    if (showingPlayedNote || !juce::MessageManager::existsAndIsCurrentThread())
         return;
     owner.instrument.pushMidiEvent(MidiStatus::noteOff, (channel - 1) & MidiStatus::channelMask, note, 0, -1);
 }

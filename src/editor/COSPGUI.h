@@ -115,6 +115,9 @@ public:
     // Shows one MIDI message on the note buttons and on controller and bend knobs.
     void reflectMidiMessage(const juce::MidiMessage& message);
 
+    // Shows the host's notes, controllers and bends that came in since the last call
+    // (the meter refresh calls it).
+    void showHostMidi();
     // Incoming MIDI messages that reached this window.
     int receivedMidiCount() const noexcept { return midiMessagesReceived; }
 
@@ -179,9 +182,10 @@ private:
     std::unique_ptr<juce::FileChooser> chooser;
     juce::MessageBoxIconType messageBoxIcon = juce::MessageBoxIconType::NoIcon;
     int messageBoxGeneration = 0; // tells a dismissed box from the one that replaced it
-    // Set while a note button's own note is shown on the keyboard, which would
-    // otherwise send it into the engine a second time.
-    bool showingButtonNote = false;
+    // Set while the keyboard shows a note that has already been played (a note
+    // button's own, or the host's), which it would otherwise send into the engine
+    // a second time.
+    bool showingPlayedNote = false;
     juce::Array<juce::Slider*> slidersInGesture;
     int midiMessagesReceived = 0;
 

@@ -3,7 +3,6 @@
 #include "plugin/FileText.h"
 
 #include "PluginIdentity.h"
-#include "editor/CNoteButtonMessage.h"
 #include "editor/COSPGUI.h"
 #include "engine/ControlTable.h"
 #include "engine/MidiStatus.h"
@@ -59,9 +58,9 @@ juce::PropertiesFile::Options settingsOptions()
     return options;
 }
 
-bool isShownOnEditor(const juce::MidiMessage& message)
+bool isShownOnEditor(juce::uint8 status)
 {
-    const int type = MidiStatus::typeOf(message.getRawData()[0]);
+    const int type = MidiStatus::typeOf(status);
     return type == MidiStatus::noteOff || type == MidiStatus::noteOn || type == MidiStatus::controller
            || type == MidiStatus::pitchBend;
 }
@@ -171,7 +170,7 @@ void COSP::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi
     const juce::ScopedNoDenormals noDenormals;
     const bool offline = isNonRealtime();
     instrument.setNonRealtime(offline);
-    auto* editor = getActiveEditor();
+    const bool showOnEditor = !offline && editorVisible.load(std::memory_order_relaxed);
 
     for (const auto metadata : midi)
     {
@@ -183,12 +182,8 @@ void COSP::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi
         const auto* bytes = metadata.data;
         if (!MidiStatus::isStatusByte(bytes[0]))
             continue;
-        if (!offline && editor != nullptr && editorVisible.load(std::memory_order_relaxed))
-        {
-            const auto message = metadata.getMessage();
-            if (isShownOnEditor(message))
-                notifyEditor(editor, message, metadata.samplePosition);
-        }
+        if (showOnEditor && isShownOnEditor(bytes[0]))
+            shownMidi.push(bytes, metadata.numBytes);
 
         const int status = bytes[0];
         const int data1 = metadata.numBytes > 1 ? bytes[1] : 0;
@@ -204,20 +199,6 @@ void COSP::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi
 
     if (!offline)
         feedMeters(buffer);
-}
-
-void COSP::notifyEditor(juce::AudioProcessorEditor* editor, const juce::MidiMessage& message, int samplePosition)
-{
-    auto* gui = dynamic_cast<COSPGUI*>(editor);
-    const juce::SpinLock::ScopedTryLockType feed(editorFeedLock);
-    if (gui == nullptr || !feed.isLocked())
-        return;
-
-    juce::MidiMessage stamped(message);
-    stamped.setTimeStamp(samplePosition);
-    if (auto* keyboardState = gui->getKeyboardState())
-        keyboardState->processNextMidiEvent(stamped);
-    gui->postMessage(new CNoteButtonMessage(stamped));
 }
 
 void COSP::passHostTempo()
@@ -970,7 +951,6 @@ bool COSP::buildInstrumentPlayer(CPlayerGUI& panel)
     std::unique_lock<std::mutex> model(modelLock, std::try_to_lock);
     if (!model.owns_lock() || instrument.isBusy() || loadPending.load())
         return false;
-    const juce::SpinLock::ScopedLockType feed(editorFeedLock);
     panel.loadLayout();
     return true;
 }
@@ -983,10 +963,7 @@ bool COSP::buildStandardPlayer(CPlayerGUI& panel)
     if (!model.owns_lock() || instrument.isBusy())
         return false;
     std::string own = std::exchange(instrument.layout, std::string(defaultLayoutText()));
-    {
-        const juce::SpinLock::ScopedLockType feed(editorFeedLock);
-        panel.loadLayout();
-    }
+    panel.loadLayout();
     instrument.layout = std::move(own);
     return true;
 }

@@ -3,6 +3,7 @@
 #include "editor/CLookAndFeel.h"
 #include "engine/MInstrument.h"
 #include "engine/OSEDelegate.h"
+#include "plugin/ShownMidiQueue.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <functional>
 #include <mutex>
+#include <utility>
 
 class CPlayerGUI;
 
@@ -135,10 +137,13 @@ public:
     // the window's own flag, which the message thread changes.
     void setEditorVisible(bool visible) noexcept { editorVisible.store(visible, std::memory_order_relaxed); }
 
-    // Held by the window while it rebuilds its player (keyboards come and go, and
-    // with them the listeners of the keyboard state the audio thread feeds). The
-    // audio thread only tries it: during a rebuild incoming notes are not shown.
-    juce::SpinLock& getEditorFeedLock() noexcept { return editorFeedLock; }
+    // Message thread: the window takes the notes, controllers and bends that came in
+    // while it was visible, oldest first, to show them.
+    template <typename Show>
+    void takeShownMidi(Show&& show)
+    {
+        shownMidi.drain(std::forward<Show>(show));
+    }
 
     // Any thread: the open window refreshes its controls from the engine, once for
     // any number of calls, on the message thread. The window itself is only ever
@@ -184,7 +189,6 @@ private:
     static BusesProperties makeBuses();
     static juce::String defaultInstrumentFolder();
     void feedMeters(const juce::AudioBuffer<float>& buffer) noexcept;
-    void notifyEditor(juce::AudioProcessorEditor* editor, const juce::MidiMessage& message, int samplePosition);
     void passHostTempo();
 
     void loadJob(const juce::String& path, int index, const juce::MemoryBlock& stateBlock, int request, bool restoring,
@@ -240,7 +244,7 @@ private:
     // Set by the loader while it runs a load the user started in the window.
     std::atomic<bool> userLoadRunning { false };
     std::array<std::atomic<float>, numMeters> meterPeaks {};
-    juce::SpinLock editorFeedLock;
+    ShownMidiQueue shownMidi;
     std::atomic<bool> editorVisible { false };
 
     // A missing-sample question on its way to the window and back.

@@ -257,7 +257,8 @@ TEST_F(EditorTest, HostNotesLightTheKeyboardAndButtonsWithoutBeingSentAgain)
     // As a host does: the audio callback runs on a thread of its own.
     std::thread audio([&] { process(midi); });
     audio.join();
-    runMessageLoop(20);
+    // The window takes them on its meter refresh.
+    (*editor)->showHostMidi();
 
     EXPECT_TRUE(panel().keyboardState.isNoteOn(1, 64));
     EXPECT_EQ(panel().getButtons()[0]->getState(), juce::Button::buttonDown);

@@ -177,7 +177,7 @@ TEST_F(ProcessorTest, PostsNotesControllersAndBendToAVisibleEditorOnly)
     EXPECT_EQ(gui->getWidth(), 600);
     EXPECT_EQ(gui->getHeight(), 250);
 
-    auto sendEverything = [this] {
+    auto sendEverything = [this, gui] {
         juce::MidiBuffer midi;
         midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100), 0);
         midi.addEvent(juce::MidiMessage::noteOff(1, 60), 1);
@@ -187,7 +187,7 @@ TEST_F(ProcessorTest, PostsNotesControllersAndBendToAVisibleEditorOnly)
         midi.addEvent(juce::MidiMessage::programChange(1, 3), 5);
         midi.addEvent(juce::MidiMessage::aftertouchChange(1, 60, 20), 6);
         process(midi);
-        runMessageLoop(20);
+        gui->showHostMidi();
     };
 
     gui->setVisible(false);

@@ -8,6 +8,8 @@
 #include "effects/EffectChain.h"
 #include "plugin/COSP.h"
 
+#include <memory>
+
 namespace
 {
 using countingallocator::allocationsWhileWatching;
@@ -119,22 +121,37 @@ TEST(EffectChainAudioPath, BlocksSwitchesAndTempoChangesAllocateNothing)
     EXPECT_EQ(allocationsWhileWatching.load(), 0);
 }
 
-TEST(ProcessorAudioPath, ProcessBlockAllocatesNothingWithoutAnEditor)
+// With and without a visible window: the notes, controllers and bends the window
+// shows travel to it without an allocation or a lock.
+TEST(ProcessorAudioPath, ProcessBlockAllocatesNothingWithOrWithoutAVisibleEditor)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    COSP processor;
-    processor.prepareToPlay(48000.0, 256);
-    juce::AudioBuffer<float> buffer(32, 256);
-    juce::MidiBuffer midi;
-    midi.ensureSize(4096);
-
-    allocationsWhileWatching = 0;
-    for (int block = 0; block < 10; ++block)
+    for (const bool withEditor : { false, true })
     {
-        midi.addEvent(juce::MidiMessage::noteOn(1, 60 + block, 0.8f), block);
-        midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, 100), block + 1);
-        Watch watch;
-        processor.processBlock(buffer, midi);
+        SCOPED_TRACE(withEditor ? "visible editor" : "no editor");
+        COSP processor;
+        processor.prepareToPlay(48000.0, 256);
+        std::unique_ptr<juce::AudioProcessorEditor> editor(withEditor ? processor.createEditorIfNeeded() : nullptr);
+        if (editor != nullptr)
+            editor->setVisible(true);
+        juce::AudioBuffer<float> buffer(32, 256);
+        juce::MidiBuffer midi;
+        midi.ensureSize(4096);
+
+        allocationsWhileWatching = 0;
+        for (int block = 0; block < 10; ++block)
+        {
+            midi.addEvent(juce::MidiMessage::noteOn(1, 60 + block, 0.8f), block);
+            midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, 100), block + 1);
+            midi.addEvent(juce::MidiMessage::pitchWheel(1, 1000 * block), block + 2);
+            Watch watch;
+            processor.processBlock(buffer, midi);
+        }
+        EXPECT_EQ(allocationsWhileWatching.load(), 0);
+        if (editor != nullptr)
+        {
+            processor.editorBeingDeleted(editor.get());
+            editor.reset();
+        }
     }
-    EXPECT_EQ(allocationsWhileWatching.load(), 0);
 }
