@@ -38,7 +38,15 @@ void EffectChain::reset() noexcept
     resetImpulseStage();
     delay.reset();
     chorus.reset();
-    reverb.reset();
+    resetReverb();
+}
+
+void EffectChain::resetReverb() noexcept
+{
+    // The framework's reverb clears its lines on reset but keeps its gain and damping
+    // ramps going; setting the same rate again clears the lines and lands the ramps.
+    // Its lines keep their lengths at the same rate, so nothing is allocated.
+    reverb.setSampleRate(chainRate);
 }
 
 void EffectChain::resetDistortion() noexcept
@@ -70,20 +78,18 @@ double EffectChain::divisionSeconds(int division) const noexcept
 void EffectChain::updateSettings(const InstrumentSettings& s)
 {
     // An effect coming on starts from silence rather than replay what it held when
-    // it went off (up to eight seconds of echoes).
+    // it went off (up to eight seconds of echoes), and at its new settings: its
+    // ramps land on them instead of gliding from whatever it was set to before.
+    // So the same notes sound the same whether the host prepared the chain before
+    // or after the settings came, and whatever the effect did earlier.
     const auto switchOn = [](std::atomic<bool>& on, int32_t enable) {
         return !on.exchange(enable != 0, std::memory_order_relaxed) && enable != 0;
     };
-    if (switchOn(distortionOn, loadField(s.distortionEnable)))
-        resetDistortion();
-    if (switchOn(impulseResponseOn, loadField(s.irEnable)))
-        resetImpulseStage();
-    if (switchOn(delayOn, loadField(s.delayEnable)))
-        delay.reset();
-    if (switchOn(chorusOn, loadField(s.chorusEnable)))
-        chorus.reset();
-    if (switchOn(reverbOn, loadField(s.reverbEnable)))
-        reverb.reset();
+    const bool distortionComesOn = switchOn(distortionOn, loadField(s.distortionEnable));
+    const bool impulseStageComesOn = switchOn(impulseResponseOn, loadField(s.irEnable));
+    const bool delayComesOn = switchOn(delayOn, loadField(s.delayEnable));
+    const bool chorusComesOn = switchOn(chorusOn, loadField(s.chorusEnable));
+    const bool reverbComesOn = switchOn(reverbOn, loadField(s.reverbEnable));
 
     if (distortionOn.load(std::memory_order_relaxed))
         for (auto& channel : distortion)
@@ -114,6 +120,17 @@ void EffectChain::updateSettings(const InstrumentSettings& s)
         reverbDamping.store(parameters.damping, std::memory_order_relaxed);
         reverbMix.store(parameters.wetLevel, std::memory_order_relaxed);
     }
+
+    if (distortionComesOn)
+        resetDistortion();
+    if (impulseStageComesOn)
+        resetImpulseStage();
+    if (delayComesOn)
+        delay.reset();
+    if (chorusComesOn)
+        chorus.reset();
+    if (reverbComesOn)
+        resetReverb();
 }
 
 void EffectChain::updateDelay(const InstrumentSettings& s)

@@ -24,11 +24,12 @@ public:
     // The host's rate; every effect starts from silence (reset).
     void prepare(double sampleRate);
     // Every effect starts from silence: lines, tails, filter histories and the
-    // convolvers' past input cleared, settings kept. Allocates nothing: the audio
+    // convolvers' past input cleared, ramps landed on their targets, settings kept. Allocates nothing: the audio
     // thread's to call (or any thread while no block runs).
     void reset() noexcept;
     // Takes the switches and the settings of every switched-on effect; an effect
-    // that was off is reset as it comes on. Same threads as reset.
+    // that was off is reset as it comes on, its ramps landed on the new settings.
+    // Same threads as reset.
     void updateSettings(const InstrumentSettings& settings);
     // Delay times, feedback and mix alone (after a rate or tempo change).
     void updateDelay(const InstrumentSettings& settings);
@@ -78,4 +79,5 @@ private:
     void storeDelaySeconds() noexcept;
     void resetDistortion() noexcept;
     void resetImpulseStage() noexcept;
+    void resetReverb() noexcept;
 };

@@ -279,6 +279,60 @@ TEST(EffectChain, AnEffectSwitchedBackOnStartsFromSilence)
     }
 }
 
+// A host may prepare an instance before or after its instrument's settings arrive,
+// and an effect may have been on with other settings before: an effect that comes
+// on sounds at its settings from its first sample either way, so the same notes
+// give the same output.
+TEST(EffectChain, AnEffectSoundsTheSameWhicheverCameFirstTheRateOrItsSettings)
+{
+    struct Case { const char* what; int32_t InstrumentSettings::*enable; };
+    const Case cases[] = {
+        { "distortion", &InstrumentSettings::distortionEnable },
+        { "delay", &InstrumentSettings::delayEnable },
+        { "chorus", &InstrumentSettings::chorusEnable },
+        { "reverb", &InstrumentSettings::reverbEnable },
+        { "every effect", nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto settings = everyEffectOn();
+        for (const auto& other : cases)
+            if (c.enable != nullptr && other.enable != nullptr)
+                settings.*other.enable = &other == &c ? 1 : 0;
+        auto otherMixes = settings;
+        otherMixes.distortionMix = otherMixes.delayMix = otherMixes.chorusMix = otherMixes.reverbMix = 0.9f;
+        auto switchedOff = effectsOff();
+
+        EffectChain rateFirst, settingsFirst, onBefore;
+        rateFirst.prepare(48000.0);
+        rateFirst.updateSettings(settings);
+        // The engine applies its settings again after every rate change.
+        settingsFirst.updateSettings(settings);
+        settingsFirst.prepare(48000.0);
+        settingsFirst.updateSettings(settings);
+        onBefore.prepare(48000.0);
+        onBefore.updateSettings(otherMixes);
+        runNoise(onBefore, 500);
+        onBefore.updateSettings(switchedOff);
+        onBefore.updateSettings(settings);
+
+        for (int i = 0; i < 2000; ++i)
+        {
+            float first[2] = { noise(i), noise(i + 3) };
+            float second[2] = { first[0], first[1] };
+            float third[2] = { first[0], first[1] };
+            rateFirst.processFrame(first[0], first[1]);
+            settingsFirst.processFrame(second[0], second[1]);
+            onBefore.processFrame(third[0], third[1]);
+            ASSERT_EQ(first[0], second[0]) << "at " << i;
+            ASSERT_EQ(first[1], second[1]) << "at " << i;
+            ASSERT_EQ(first[0], third[0]) << "at " << i;
+            ASSERT_EQ(first[1], third[1]) << "at " << i;
+        }
+    }
+}
+
 TEST(EffectChain, ResetLeavesTheChainAsAFreshOneWithTheSameSettings)
 {
     const auto settings = everyEffectOn();

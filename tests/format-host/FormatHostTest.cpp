@@ -57,16 +57,19 @@ struct TimedEvent
 };
 
 // Chords, a note that ends and starts on one frame, mod wheel (the LFO's depth)
-// and pitch bend, events on block edges and inside blocks, and a tail that
-// leaves the delay and reverb ringing.
+// and pitch bend, notes on block edges and inside blocks, and a tail that leaves
+// the delay and reverb ringing.
 std::vector<TimedEvent> testSequence()
 {
     return {
         { 0, juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100) },
         { 37, juce::MidiMessage::noteOn(1, 64, (juce::uint8) 70) },
         { 2 * blockSize, juce::MidiMessage::noteOn(1, 67, (juce::uint8) 127) },
-        { 6000, juce::MidiMessage::controllerEvent(1, 1, 90) },
-        { 9001, juce::MidiMessage::pitchWheel(1, 12000) },
+        // On block edges: the framework's VST3 host hands a controller or the bend
+        // to a plug-in as a parameter change at the start of the block, wherever
+        // the event lay in it (hosts that keep the position play it in place).
+        { 24 * blockSize, juce::MidiMessage::controllerEvent(1, 1, 90) },
+        { 36 * blockSize, juce::MidiMessage::pitchWheel(1, 12000) },
         { 14000, juce::MidiMessage::noteOff(1, 60) },
         { 14000, juce::MidiMessage::noteOn(1, 60, (juce::uint8) 40) },
         { 20111, juce::MidiMessage::noteOff(1, 64) },
@@ -432,11 +435,9 @@ TEST_F(FormatHost, EveryFormatShowsTheSameInstrument)
     EXPECT_EQ(referencePrograms, (std::vector<juce::String> { "Alpha", "Beta" }));
 }
 
-// Off until the renderings agree: in one process, two new instances of the same
-// VST 2 build given the same MIDI already differ on output 1 from frame 64 on
-// (one of two renderings, from run to run), and the VST3 build differs on the dry
-// output 2 from frame 7652, rendering offline as well as in real time.
-TEST_F(FormatHost, DISABLED_SameMidiGivesTheSameOutputInEveryFormat)
+// A second VST 2 instance and the VST3 build, each new in the same process,
+// render the same MIDI exactly as the first VST 2 instance does.
+TEST_F(FormatHost, SameMidiGivesTheSameOutputInVst2AndVst3)
 {
     auto reference = open(Format::vst2);
     ASSERT_NE(reference, nullptr);
@@ -446,7 +447,7 @@ TEST_F(FormatHost, DISABLED_SameMidiGivesTheSameOutputInEveryFormat)
     EXPECT_GT(expected.peak(2), 0.01f);
     EXPECT_EQ(expected.peak(4), 0.0f);
 
-    for (const auto format : allFormats)
+    for (const auto format : { Format::vst2, Format::vst3 })
     {
         SCOPED_TRACE(nameOf(format));
         auto instance = open(format);
@@ -454,6 +455,21 @@ TEST_F(FormatHost, DISABLED_SameMidiGivesTheSameOutputInEveryFormat)
         const auto failed = compare(expected, render(*instance));
         EXPECT_TRUE(failed.empty()) << failed;
     }
+}
+
+// Off until it agrees on every run: in about one run of three, the LV2 build's
+// output starts to differ on a block edge (a different block from run to run) by
+// a small step that then grows, as if a setting changed there; the framework's
+// LV2 host and client exchange parameter values beside the audio.
+TEST_F(FormatHost, DISABLED_SameMidiGivesTheSameOutputInLv2)
+{
+    auto reference = open(Format::vst2);
+    ASSERT_NE(reference, nullptr);
+    const auto expected = render(*reference);
+    auto instance = open(Format::lv2);
+    ASSERT_NE(instance, nullptr);
+    const auto failed = compare(expected, render(*instance));
+    EXPECT_TRUE(failed.empty()) << failed;
 }
 
 TEST_F(FormatHost, StateTravelsFromVst2ThroughVst3AndLv2BackToVst2)
