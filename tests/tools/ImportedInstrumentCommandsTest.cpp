@@ -95,8 +95,12 @@ TEST_F(ImportedInstrumentCommandsTest, InfoRenderAndSnapshotTakeSfzFilesAndSound
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
         if (c.status == 0 && std::string_view(c.command) == "render")
+        {
             EXPECT_GT(renderedPeak(), 0.01f);
+        }
         if (c.status == 0 && std::string_view(c.command) == "snapshot")
+        {
             EXPECT_TRUE(folder.getChildFile("out.png").existsAsFile());
+        }
     }
 }
