@@ -19,6 +19,8 @@ using Region = SfzFile::Region;
 
 constexpr int highestKey = 127;
 constexpr int defaultKeyCenter = 60;
+constexpr int semitonesPerOctave = 12;
+constexpr int maximumOctaveOffset = 10;
 constexpr double centsPerSemitone = 100.0;
 constexpr double fullPan = 100.0;
 constexpr double fullSustainPercent = 100.0;
@@ -41,6 +43,9 @@ constexpr std::size_t maximumLines = 10000;
 constexpr double randomWeightTolerance = 0.02;
 
 // Opcodes this mapping reads; every other one is reported as not mapped.
+// Read in <control> only: the sample folder and the shift of every note the file names.
+const std::set<std::string, std::less<>> controlOpcodes { "default_path", "note_offset", "octave_offset" };
+
 const std::set<std::string, std::less<>> mappedOpcodes {
     "sample", "default_path", "key", "lokey", "hikey", "lovel", "hivel", "pitch_keycenter", "pitch_keytrack", "tune",
     "transpose", "volume", "pan", "amp_veltrack", "ampeg_delay", "ampeg_attack", "ampeg_hold", "ampeg_decay",
@@ -146,7 +151,7 @@ private:
             for (const auto& opcode : section.opcodes)
             {
                 const bool control = section.header == SfzFile::Header::control;
-                if (control ? opcode.name != "default_path" : !mappedOpcodes.contains(opcode.name) || opcode.name == "default_path")
+                if (control ? !controlOpcodes.contains(opcode.name) : !mappedOpcodes.contains(opcode.name) || controlOpcodes.contains(opcode.name))
                     add(&opcode, "opcode \"" + opcode.name + "\" not mapped");
             }
     }
@@ -187,7 +192,11 @@ private:
 
     double number(const Region& region, std::string_view name, double fallback, double minimum, double maximum)
     {
-        const auto* opcode = get(region, name);
+        return number(get(region, name), fallback, minimum, maximum);
+    }
+
+    double number(const Opcode* opcode, double fallback, double minimum, double maximum)
+    {
         const auto value = number(opcode);
         if (!value)
             return fallback;
@@ -200,19 +209,42 @@ private:
         return *value;
     }
 
-    int note(const Opcode* opcode)
+    // A note the file names, moved by the region's note_offset and octave_offset; -1
+    // when it names none. A key range's bound moved off the keyboard is kept on its
+    // edge (edge set), any other note there is ignored.
+    int note(const Opcode* opcode, int edge = -1)
     {
         if (opcode == nullptr)
             return -1;
         const int n = SfzFile::noteNumber(opcode->value);
-        if (n < 0 && opcode->value != "-1")
-            add(opcode, opcode->name + "=" + opcode->value + " is not a note 0..127 (ignored)");
-        return n;
+        if (n < 0)
+        {
+            if (opcode->value != "-1")
+                add(opcode, opcode->name + "=" + opcode->value + " is not a note 0..127 (ignored)");
+            return -1;
+        }
+        const int moved = n + noteShift;
+        if (moved >= 0 && moved <= highestKey)
+            return moved;
+        if (edge >= 0 && (edge == 0) == (moved < 0))
+            return edge;
+        add(opcode, opcode->name + "=" + opcode->value + " lies off the keyboard after note_offset and octave_offset (ignored)");
+        return -1;
+    }
+
+    // note_offset and octave_offset of the region's <control>: every note is moved by them.
+    int controlShift(const Region& region)
+    {
+        const auto* notes = file.findIn(region.control, "note_offset");
+        const auto* octaves = file.findIn(region.control, "octave_offset");
+        return static_cast<int>(number(notes, 0, -highestKey, highestKey))
+               + semitonesPerOctave * static_cast<int>(number(octaves, 0, -maximumOctaveOffset, maximumOctaveOffset));
     }
 
     // ---- regions
     void mapRegion(const Region& region)
     {
+        noteShift = controlShift(region);
         const auto& section = file.sections()[static_cast<std::size_t>(region.section)];
         const auto* sampleOpcode = get(region, "sample");
         if (sampleOpcode == nullptr || sampleOpcode->value.empty())
@@ -237,9 +269,9 @@ private:
             low = high = center = k;
         }
         if (const auto* o = get(region, "lokey"))
-            low = note(o);
+            low = note(o, 0);
         if (const auto* o = get(region, "hikey"))
-            high = note(o);
+            high = note(o, highestKey);
         const int lowVelocity = static_cast<int>(number(region, "lovel", 1, 0, highestKey));
         const int highVelocity = static_cast<int>(number(region, "hivel", highestKey, 0, highestKey));
         if (low < 0 || high < 0 || low > high || lowVelocity > highVelocity)
@@ -249,7 +281,7 @@ private:
         r.lowVelocity = lowVelocity;
         r.highVelocity = highVelocity;
 
-        mapPitch(region, center, r);
+        mapPitch(region, center, info, r);
         mapLevel(region, m);
         mapEnvelope(region, r);
         if (!mapFrames(region, info, r))
@@ -267,9 +299,17 @@ private:
         return known->second;
     }
 
-    void mapPitch(const Region& region, int center, ZoneRecord& r)
+    void mapPitch(const Region& region, int center, const SfzMapping::SampleInfo& info, ZoneRecord& r)
     {
-        if (const auto* o = get(region, "pitch_keycenter"))
+        if (const auto* o = get(region, "pitch_keycenter"); o != nullptr && o->value == "sample")
+        {
+            // The sample's own unity note, as its file gives it.
+            if (info.rootKey >= 0)
+                center = info.rootKey;
+            else
+                add(o, "pitch_keycenter=sample: the sample names no unity note (" + std::to_string(center) + " kept)");
+        }
+        else if (o != nullptr)
         {
             const int k = note(o);
             if (k >= 0)
@@ -613,6 +653,7 @@ private:
 
     const SfzFile& file;
     const SfzMapping::SampleProbe& probe;
+    int noteShift = 0;              // the region's note_offset and octave_offset, in semitones
     SfzMapping::Instrument& result;
     std::vector<MappedRegion> regions;
     std::map<juce::String, SfzMapping::SampleInfo> samples;

@@ -31,6 +31,7 @@ public:
         bool hasLoop = false;
         uint64_t loopStart = 0;     // first frame of the loop
         uint64_t loopEnd = 0;       // one past its last frame
+        int rootKey = -1;           // the unity note the file gives, or -1
     };
     using SampleProbe = std::function<SampleInfo(const juce::File&)>;
 

@@ -42,6 +42,7 @@ SfzMapping::SampleInfo SfzSampleFiles::probe(const juce::File& file) const
         info.hasLoop = wave.hasLoop() && wave.loopEnd() > wave.loopStart();
         info.loopStart = info.hasLoop ? static_cast<uint64_t>(wave.loopStart()) : 0;
         info.loopEnd = info.hasLoop ? static_cast<uint64_t>(wave.loopEnd()) : 0;
+        info.rootKey = wave.hasRootKey() && wave.rootKey() <= 127 ? wave.rootKey() : -1;
         wave.release();
         return info;
     }

@@ -12,6 +12,7 @@
 namespace
 {
 constexpr uint64_t sampleFrames = 1000;
+constexpr int rootedSampleKey = 72;    // the unity note of samples named "rooted..."
 
 SfzMapping::Instrument mapText(const std::string& text, bool sampleLoops = false)
 {
@@ -25,6 +26,7 @@ SfzMapping::Instrument mapText(const std::string& text, bool sampleLoops = false
         info.hasLoop = sampleLoops;
         info.loopStart = 100;
         info.loopEnd = 900;
+        info.rootKey = sample.getFileName().startsWith("rooted") ? rootedSampleKey : -1;
         return info;
     });
 }
@@ -228,4 +230,46 @@ TEST(SfzMapping, WhatCannotBePlayedIsListedWithFileAndLine)
     EXPECT_EQ(mapped.regionsRead, 6);
 
     EXPECT_EQ(mapText("<region> sample=missing.wav\n").zoneCount(), 0u);
+}
+
+// note_offset and octave_offset move every note the file names; a range's bound moved
+// off the keyboard stays on its edge. pitch_keycenter=sample takes the file's unity note.
+TEST(SfzMapping, NoteOffsetsAndTheSamplesUnityNote)
+{
+    const struct
+    {
+        const char* text;
+        int low, high, root;
+        const char* line;   // a not-mapped line it must give, or ""
+    } cases[] = {
+        { "<control> octave_offset=-1 note_offset=2\n<region> sample=a.wav key=60", 50, 50, 50, "" },
+        { "<control> octave_offset=1\n<region> sample=a.wav lokey=0 hikey=127 pitch_keycenter=c4", 12, 127, 72, "" },
+        // Only what the file names moves: the default root key stays 60.
+        { "<control> octave_offset=-1\n<region> sample=a.wav lokey=0 hikey=127", 0, 115, 60, "" },
+        { "<region> sample=rooted.wav pitch_keycenter=sample", 0, 127, rootedSampleKey, "" },
+        { "<region> sample=a.wav pitch_keycenter=sample", 0, 127, 60, "names no unity note" },
+        { "<control> octave_offset=-1\n<region> sample=a.wav pitch_keycenter=5", 0, 127, 60, "off the keyboard" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        const auto mapped = mapText(std::string(c.text) + "\n");
+        ASSERT_EQ(mapped.zoneCount(), 1u) << allLines(mapped);
+        const auto& zone = mapped.groups[0].zones[0].record;
+        EXPECT_EQ(zone.lowKey, c.low);
+        EXPECT_EQ(zone.highKey, c.high);
+        EXPECT_EQ(zone.rootKey, c.root);
+        if (*c.line != 0)
+        {
+            EXPECT_TRUE(hasLine(mapped, "test.sfz", c.line)) << allLines(mapped);
+        }
+        else
+        {
+            EXPECT_TRUE(mapped.notMapped.empty()) << allLines(mapped);
+        }
+    }
+    // A key moved off the keyboard reaches no note.
+    const auto gone = mapText("<control> note_offset=-5\n<region> sample=a.wav key=2\n");
+    EXPECT_EQ(gone.zoneCount(), 0u);
+    EXPECT_TRUE(hasLine(gone, "test.sfz:2", "off the keyboard")) << allLines(gone);
 }
