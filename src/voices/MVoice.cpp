@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 
 // SSE2 is part of the x86-64 baseline.
 #if defined(__SSE2__)
@@ -526,12 +527,11 @@ inline void loadStereoFrames(const float* f, Lanes& ym1, Lanes& y0, Lanes& y1, L
 inline void loadStereoFrames(const int16_t* f, Lanes& ym1, Lanes& y0, Lanes& y1, Lanes& y2) noexcept
 {
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
-    // Sign-extended to 32 bits, converted and scaled as sampleValue does each value.
+    // Sign-extended to 32 bits and converted, not scaled: see frameScale.
     const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16);
     const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16);
-    constexpr float scale = 1.0f / 32768.0f;
-    ym1 = _mm_cvtepi32_ps(low) * scale;
-    y1 = _mm_cvtepi32_ps(high) * scale;
+    ym1 = _mm_cvtepi32_ps(low);
+    y1 = _mm_cvtepi32_ps(high);
     y0 = _mm_movehl_ps(ym1, ym1);
     y2 = _mm_movehl_ps(y1, y1);
 }
@@ -608,16 +608,15 @@ inline Lanes loadMonoFrames(const float* f) noexcept
 inline Lanes loadMonoFrames(const int16_t* f) noexcept
 {
     const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f));
-    constexpr float scale = 1.0f / 32768.0f;
-    return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16)) * scale;
+    return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16));
 }
 
-// Four floats times four doubles, each product rounded to float: renderFrame's
-// float(value * gain) in every lane.
-inline Lanes applyGains(Lanes values, const double* gains) noexcept
+// Four floats times four doubles (and the frames' scale), each product rounded to
+// float: renderFrame's float(value * gain) in every lane.
+inline Lanes applyGains(Lanes values, const double* gains, __m128d scale) noexcept
 {
-    const __m128d low = _mm_cvtps_pd(values) * _mm_loadu_pd(gains);
-    const __m128d high = _mm_cvtps_pd(_mm_movehl_ps(values, values)) * _mm_loadu_pd(gains + 2);
+    const __m128d low = _mm_cvtps_pd(values) * (_mm_loadu_pd(gains) * scale);
+    const __m128d high = _mm_cvtps_pd(_mm_movehl_ps(values, values)) * (_mm_loadu_pd(gains + 2) * scale);
     return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
 }
 #endif
@@ -756,8 +755,13 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
         const float* const mixRight = run.mixRight.data() + first;
         int k = 0;
 #if KX17_STEREO_LANES
-        const Lanes steadyLeft = _mm_set1_ps(static_cast<float>(gainL));
-        const Lanes steadyRight = _mm_set1_ps(static_cast<float>(gainR));
+        // The lanes read 16-bit frames as whole numbers: every kernel operation scales
+        // exactly by a power of two, so the frames' scale joins the gains, where it is
+        // exact too.
+        constexpr float frameScale = std::is_same_v<Sample, int16_t> ? 1.0f / 32768.0f : 1.0f;
+        const __m128d scale = _mm_set1_pd(frameScale);
+        const Lanes steadyLeft = _mm_set1_ps(static_cast<float>(gainL) * frameScale);
+        const Lanes steadyRight = _mm_set1_ps(static_cast<float>(gainR) * frameScale);
         if constexpr (Channels == 1)
         {
             // A side whose gain stays at zero adds nothing.
@@ -778,40 +782,54 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
                 value *= _mm_loadu_ps(chunk.level + k);
                 if (leftSounds)
                 {
-                    const Lanes gained = steadyGains ? value * steadyLeft : applyGains(value, chunk.gainLeft + k);
+                    const Lanes gained = steadyGains ? value * steadyLeft : applyGains(value, chunk.gainLeft + k, scale);
                     _mm_storeu_ps(left + k, _mm_loadu_ps(left + k) + gained * _mm_loadu_ps(mixLeft + k));
                 }
                 if (rightSounds)
                 {
-                    const Lanes gained = steadyGains ? value * steadyRight : applyGains(value, chunk.gainRight + k);
+                    const Lanes gained = steadyGains ? value * steadyRight : applyGains(value, chunk.gainRight + k, scale);
                     _mm_storeu_ps(right + k, _mm_loadu_ps(right + k) + gained * _mm_loadu_ps(mixRight + k));
                 }
             }
         }
         else
         {
-            // Two samples at a time, left and right of each side by side.
-            for (; k + 2 <= length; k += 2)
-            {
+            // Two samples, left and right of each side by side, gained.
+            const auto twoSamples = [&](int at) noexcept {
                 Lanes am1, a0, a1, a2, bm1, b0, b1, b2;
-                loadStereoFrames(chunk.frames[k], am1, a0, a1, a2);
-                loadStereoFrames(chunk.frames[k + 1], bm1, b0, b1, b2);
+                loadStereoFrames(chunk.frames[at], am1, a0, a1, a2);
+                loadStereoFrames(chunk.frames[at + 1], bm1, b0, b1, b2);
                 const Lanes ym1 = _mm_movelh_ps(am1, bm1), y0 = _mm_movelh_ps(a0, b0);
                 const Lanes y1 = _mm_movelh_ps(a1, b1), y2 = _mm_movelh_ps(a2, b2);
-                const Lanes fraction = _mm_setr_ps(chunk.fraction[k], chunk.fraction[k], chunk.fraction[k + 1], chunk.fraction[k + 1]);
+                const Lanes fraction = _mm_setr_ps(chunk.fraction[at], chunk.fraction[at], chunk.fraction[at + 1], chunk.fraction[at + 1]);
                 const Lanes onFrame = _mm_cmpeq_ps(fraction, _mm_setzero_ps());
                 Lanes value = interpolate<Kernel, Lanes>(fraction, ym1, y0, y1, y2);
                 value = _mm_or_ps(_mm_and_ps(onFrame, y0), _mm_andnot_ps(onFrame, value));
-                value *= _mm_setr_ps(chunk.level[k], chunk.level[k], chunk.level[k + 1], chunk.level[k + 1]);
+                value *= _mm_setr_ps(chunk.level[at], chunk.level[at], chunk.level[at + 1], chunk.level[at + 1]);
                 Lanes out;
                 if (steadyGains)
                     out = value * _mm_unpacklo_ps(steadyLeft, steadyRight);
                 else
                 {
-                    const __m128d firstFrame = _mm_cvtps_pd(value) * _mm_set_pd(chunk.gainRight[k], chunk.gainLeft[k]);
-                    const __m128d secondFrame = _mm_cvtps_pd(_mm_movehl_ps(value, value)) * _mm_set_pd(chunk.gainRight[k + 1], chunk.gainLeft[k + 1]);
+                    const __m128d firstFrame = _mm_cvtps_pd(value) * (_mm_set_pd(chunk.gainRight[at], chunk.gainLeft[at]) * scale);
+                    const __m128d secondFrame = _mm_cvtps_pd(_mm_movehl_ps(value, value))
+                                                * (_mm_set_pd(chunk.gainRight[at + 1], chunk.gainLeft[at + 1]) * scale);
                     out = _mm_movelh_ps(_mm_cvtpd_ps(firstFrame), _mm_cvtpd_ps(secondFrame));
                 }
+                return out;
+            };
+            // Four samples: their lefts and rights mix as vectors.
+            for (; k + 4 <= length; k += 4)
+            {
+                const Lanes earlier = twoSamples(k), later = twoSamples(k + 2);
+                _mm_storeu_ps(left + k, _mm_loadu_ps(left + k) + _mm_shuffle_ps(earlier, later, _MM_SHUFFLE(2, 0, 2, 0)) * _mm_loadu_ps(mixLeft + k));
+                if (right != nullptr)
+                    _mm_storeu_ps(right + k,
+                                  _mm_loadu_ps(right + k) + _mm_shuffle_ps(earlier, later, _MM_SHUFFLE(3, 1, 3, 1)) * _mm_loadu_ps(mixRight + k));
+            }
+            for (; k + 2 <= length; k += 2)
+            {
+                const Lanes out = twoSamples(k);
                 left[k] += out[0] * mixLeft[k];
                 left[k + 1] += out[2] * mixLeft[k + 1];
                 if (right != nullptr)
@@ -829,8 +847,8 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
                 if (chunk.fraction[k] != 0.0f)
                     frame = interpolate<Kernel, Lanes>(_mm_set1_ps(chunk.fraction[k]), ym1, y0, y1, y2);
                 frame *= chunk.level[k];
-                const __m128d gained = steadyGains ? _mm_cvtps_pd(frame) * _mm_set_pd(gainR, gainL)
-                                                   : _mm_cvtps_pd(frame) * _mm_set_pd(chunk.gainRight[k], chunk.gainLeft[k]);
+                const __m128d gains = steadyGains ? _mm_set_pd(gainR, gainL) : _mm_set_pd(chunk.gainRight[k], chunk.gainLeft[k]);
+                const __m128d gained = _mm_cvtps_pd(frame) * (gains * scale);
                 const Lanes out = _mm_cvtpd_ps(gained);
                 left[k] += out[0] * mixLeft[k];
                 if (right != nullptr)
