@@ -2,7 +2,10 @@
 // over 16-bit and float memory zones, at 44.1 kHz in blocks of 512, effects off.
 // Reports nanoseconds per voice-sample and the real-time factor (seconds of audio
 // rendered per second of processing) of the run-based rendering, beside the
-// per-sample reference measured in the same run, and their ratio.
+// per-sample reference measured in alternating rounds of the same run, and their
+// ratio. Times are the thread's CPU time, so time the thread spent preempted does not
+// count; a fixed calibration chain timed in every round shows how fast the core ran
+// (on a shared core it runs slower), so that runs on other days can be scaled.
 //
 //   kx17_render_bench [seconds-of-audio-per-case]
 
@@ -13,7 +16,7 @@
 
 #include "ToneWaveFile.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 namespace
@@ -41,13 +45,37 @@ std::string writeTestWave(const std::filesystem::path& folder)
     return path.string();
 }
 
-struct Result
-{
-    double nanosecondsPerVoiceSample;
-    double realTimeFactor;
-};
+constexpr int rounds = 5;
 
-Result run(const std::string& wave, int kernel, bool sixteenBit, int voices, double seconds, bool reference)
+double threadSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// Nanoseconds per step of a fixed chain of dependent double multiply-adds.
+double calibrationStep()
+{
+    constexpr int steps = 2000000;
+    double x = 1.0;
+    const double start = threadSeconds();
+    for (int i = 0; i < steps; ++i)
+    {
+        x = x * 0.999999 + 1e-6;
+        asm volatile("" : "+x"(x));
+    }
+    return (threadSeconds() - start) * 1e9 / steps;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Nanoseconds per voice-sample.
+double run(const std::string& wave, int kernel, bool sixteenBit, int voices, double seconds, bool reference)
 {
     MInstrument engine;
     engine.setReferenceRendering(reference);
@@ -76,10 +104,10 @@ Result run(const std::string& wave, int kernel, bool sixteenBit, int voices, dou
     engine.render(channels, 2, blockSize); // start the notes
 
     const auto blocks = static_cast<int>(seconds * sampleRate / blockSize);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadSeconds();
     for (int b = 0; b < blocks; ++b)
         engine.render(channels, 2, blockSize);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double elapsed = threadSeconds() - start;
 
     int sounding = 0;
     for (int v = 0; v < engine.voiceCount(); ++v)
@@ -88,7 +116,7 @@ Result run(const std::string& wave, int kernel, bool sixteenBit, int voices, dou
         std::fprintf(stderr, "warning: %d of %d voices still sounding\n", sounding, voices);
 
     const double renderedSamples = static_cast<double>(blocks) * blockSize;
-    return { elapsed * 1e9 / (renderedSamples * voices), renderedSamples / sampleRate / elapsed };
+    return elapsed * 1e9 / (renderedSamples * voices);
 }
 } // namespace
 
@@ -99,21 +127,33 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(folder);
     const auto wave = writeTestWave(folder);
 
-    std::printf("Render benchmark: %.1f s of audio per case, 44.1 kHz, block %d, effects off\n\n", seconds, blockSize);
-    std::printf("%-8s %-7s %7s %16s %14s %18s %10s\n", "kernel", "memory", "voices", "ns/voice-sample", "x real time",
-                "reference ns/v-s", "speed-up");
+    std::printf("Render benchmark: %.1f s of audio per case in %d alternating rounds, 44.1 kHz, block %d, effects off;\n"
+                "thread CPU time, medians of the rounds\n\n",
+                seconds, rounds, blockSize);
+    std::printf("%-8s %-7s %7s %16s %14s %18s %10s %12s\n", "kernel", "memory", "voices", "ns/voice-sample", "x real time",
+                "reference ns/v-s", "speed-up", "calibration");
+    std::vector<double> calibrations;
     const char* kernels[] = { "linear", "hermite", "optimal" };
     for (int kernel = 0; kernel < 3; ++kernel)
         for (bool sixteenBit : { true, false })
             for (int voices : { 32, 128 })
             {
-                // Side by side in one run: the machine's load varies, their ratio less.
-                const auto reference = run(wave, kernel, sixteenBit, voices, seconds, true);
-                const auto result = run(wave, kernel, sixteenBit, voices, seconds, false);
-                std::printf("%-8s %-7s %7d %16.2f %14.1f %18.2f %10.2f\n", kernels[kernel], sixteenBit ? "int16" : "float", voices,
-                            result.nanosecondsPerVoiceSample, result.realTimeFactor, reference.nanosecondsPerVoiceSample,
-                            reference.nanosecondsPerVoiceSample / result.nanosecondsPerVoiceSample);
+                // Alternating rounds in one run: the machine's load varies, their ratio less.
+                std::vector<double> references, results, steps;
+                for (int round = 0; round < rounds; ++round)
+                {
+                    steps.push_back(calibrationStep());
+                    references.push_back(run(wave, kernel, sixteenBit, voices, seconds / rounds, true));
+                    results.push_back(run(wave, kernel, sixteenBit, voices, seconds / rounds, false));
+                }
+                const double reference = median(references), result = median(results), step = median(steps);
+                calibrations.push_back(step);
+                std::printf("%-8s %-7s %7d %16.2f %14.1f %18.2f %10.2f %12.3f\n", kernels[kernel], sixteenBit ? "int16" : "float",
+                            voices, result, 1e9 / (result * voices * sampleRate), reference, reference / result, step);
             }
+    std::printf("\ncalibration: %.3f ns per step of a dependent multiply-add chain (median over the run); figures from\n"
+                "another run scale by the ratio of the calibrations\n",
+                median(calibrations));
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -535,6 +535,30 @@ inline void loadStereoFrames(const int16_t* f, Lanes& ym1, Lanes& y0, Lanes& y1,
     y0 = _mm_movehl_ps(ym1, ym1);
     y2 = _mm_movehl_ps(y1, y1);
 }
+
+// The frames of two samples, from a and b: the first's left and right in lanes 0
+// and 1, the second's in lanes 2 and 3.
+inline void loadStereoPair(const float* a, const float* b, Lanes& ym1, Lanes& y0, Lanes& y1, Lanes& y2) noexcept
+{
+    const Lanes aLow = _mm_loadu_ps(a), aHigh = _mm_loadu_ps(a + 4);
+    const Lanes bLow = _mm_loadu_ps(b), bHigh = _mm_loadu_ps(b + 4);
+    ym1 = _mm_movelh_ps(aLow, bLow);
+    y0 = _mm_shuffle_ps(aLow, bLow, _MM_SHUFFLE(3, 2, 3, 2));
+    y1 = _mm_movelh_ps(aHigh, bHigh);
+    y2 = _mm_shuffle_ps(aHigh, bHigh, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+inline void loadStereoPair(const int16_t* a, const int16_t* b, Lanes& ym1, Lanes& y0, Lanes& y1, Lanes& y2) noexcept
+{
+    const __m128i aRaw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i bRaw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    // Whole frames (two 16-bit values) interleaved: a's frame, b's frame, ...
+    const __m128i low = _mm_unpacklo_epi32(aRaw, bRaw), high = _mm_unpackhi_epi32(aRaw, bRaw);
+    ym1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(low, low), 16));
+    y0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(low, low), 16));
+    y1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(high, high), 16));
+    y2 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(high, high), 16));
+}
 #endif
 } // namespace
 
@@ -796,11 +820,8 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
         {
             // Two samples, left and right of each side by side, gained.
             const auto twoSamples = [&](int at) noexcept {
-                Lanes am1, a0, a1, a2, bm1, b0, b1, b2;
-                loadStereoFrames(chunk.frames[at], am1, a0, a1, a2);
-                loadStereoFrames(chunk.frames[at + 1], bm1, b0, b1, b2);
-                const Lanes ym1 = _mm_movelh_ps(am1, bm1), y0 = _mm_movelh_ps(a0, b0);
-                const Lanes y1 = _mm_movelh_ps(a1, b1), y2 = _mm_movelh_ps(a2, b2);
+                Lanes ym1, y0, y1, y2;
+                loadStereoPair(chunk.frames[at], chunk.frames[at + 1], ym1, y0, y1, y2);
                 const Lanes fraction = _mm_setr_ps(chunk.fraction[at], chunk.fraction[at], chunk.fraction[at + 1], chunk.fraction[at + 1]);
                 const Lanes onFrame = _mm_cmpeq_ps(fraction, _mm_setzero_ps());
                 Lanes value = interpolate<Kernel, Lanes>(fraction, ym1, y0, y1, y2);
