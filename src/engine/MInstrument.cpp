@@ -20,6 +20,10 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 void prepareProcessWideState()
@@ -343,9 +347,23 @@ constexpr float runawayLevel = 65536.0f;
 bool isBlockFinite(float* const* channels, int numChannels, int numSamples) noexcept
 {
     for (int c = 0; c < numChannels; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            if (!(std::abs(channels[c][i]) < runawayLevel))
+    {
+        const float* const channel = channels[c];
+        int i = 0;
+#if defined(__SSE2__)
+        // Four samples at a time, without a branch: not-less-than also catches NaN.
+        const __m128 level = _mm_set1_ps(runawayLevel);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        __m128 beyond = _mm_setzero_ps();
+        for (; i + 4 <= numSamples; i += 4)
+            beyond = _mm_or_ps(beyond, _mm_cmpnlt_ps(_mm_and_ps(_mm_loadu_ps(channel + i), magnitude), level));
+        if (_mm_movemask_ps(beyond) != 0)
+            return false;
+#endif
+        for (; i < numSamples; ++i)
+            if (!(std::abs(channel[i]) < runawayLevel))
                 return false;
+    }
     return true;
 }
 
@@ -442,7 +460,36 @@ void MInstrument::renderRun(float* const* channels, int numChannels, int start, 
     run.anyPitchMoving = false;
     run.largestBend = 0.0f;
     run.largestLfoPitch = 0.0f;
-    for (int n = 0; n < length; ++n)
+    // Bend and master gain at their targets, and an LFO that moves neither gain nor
+    // pan: the slews hold, so only the LFO steps per sample. The reference steps all.
+    const int lfoTarget = loadField(settings.lfoTarget);
+    const bool steady = !referenceRendering && loadField(pitchBendRatio) == loadField(pitchBendTarget) && loadField(masterGain) == loadField(masterGainTarget)
+                        && lfoTarget != InstrumentSettings::LfoToExpression && lfoTarget != InstrumentSettings::LfoToPan;
+    if (steady)
+    {
+        pitchMoving = false;
+        const float gain = loadField(masterGain);
+        const float bendRatio = loadField(pitchBendRatio);
+        std::fill_n(run.mixLeft.begin(), length, gain * loadField(panLeft));
+        std::fill_n(run.mixRight.begin(), length, gain * loadField(panRight));
+        std::fill_n(run.pitchBend.begin(), length, bendRatio);
+        std::fill_n(run.pitchMoving.begin(), length, uint8_t { 0 });
+        run.largestBend = bendRatio > 0.0f ? bendRatio : 0.0f;
+        // Without depth the LFO's ratio is that of zero semitones throughout.
+        const bool lfoRatioMoves = lfoPitch && lfoDepth != 0.0f;
+        const float heldRatio = lfoPitch ? semitoneRatio(0.0f * lfoDepth) : 1.0f;
+        for (int n = 0; n < length; ++n)
+        {
+            const auto at = static_cast<std::size_t>(n);
+            run.lfoValue[at] = globalLfo.tick();
+            run.lfoPitch[at] = lfoRatioMoves ? semitoneRatio(run.lfoValue[at] * lfoDepth) : heldRatio;
+            run.largestLfoPitch = std::isnan(run.lfoPitch[at]) || run.lfoPitch[at] > run.largestLfoPitch ? run.lfoPitch[at] : run.largestLfoPitch;
+        }
+        storeField(lfoValue, run.lfoValue[static_cast<std::size_t>(length - 1)]);
+        if (std::isnan(run.largestLfoPitch))
+            run.anyPitchMoving = true;
+    }
+    for (int n = 0; n < length && !steady; ++n)
     {
         const auto at = static_cast<std::size_t>(n);
         pitchMoving = slewToward(pitchBendRatio, loadField(pitchBendTarget));
