@@ -68,6 +68,11 @@ juce::File ImportCache::userCacheFolder()
     return juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".cache");
 }
 
+juce::File ImportCache::uniqueChild(const juce::File& parent, const juce::String& prefix)
+{
+    return parent.getChildFile(prefix + " " + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()));
+}
+
 juce::Result ImportCache::instrumentFor(const InstrumentAddress& address, juce::File& instrument, const Progress& progress,
                                         const Locate& locate) const
 {
@@ -94,7 +99,7 @@ juce::Result ImportCache::instrumentFor(const InstrumentAddress& address, juce::
 
     // Samples are written into a folder of this build's own, and take their place
     // only when everything is there.
-    const auto scratch = cacheFolder.getNonexistentChildFile(baseName + " building", "", false);
+    const auto scratch = uniqueChild(cacheFolder, baseName + " building");
     InstrumentDescription description;
     bool complete = true;
     const auto built = address.kind() == InstrumentAddress::Kind::sfz
@@ -106,6 +111,13 @@ juce::Result ImportCache::instrumentFor(const InstrumentAddress& address, juce::
         return built;
     }
 
+    // Another instance may have made the same instrument meanwhile: its files stay.
+    if (complete && cached.existsAsFile())
+    {
+        scratch.deleteRecursively();
+        instrument = cached;
+        return juce::Result::ok();
+    }
     // An instrument that misses samples is made again next time: they may turn up.
     const auto name = complete ? baseName : baseName + " partial";
     const auto samples = cacheFolder.getChildFile(name + " Samples");

@@ -26,6 +26,10 @@ public:
     // The user's cache folder: $XDG_CACHE_HOME, else ~/.cache.
     static juce::File userCacheFolder();
 
+    // A name below parent that no other process picks at the same moment: prefix and
+    // 64 random bits (not created here).
+    static juce::File uniqueChild(const juce::File& parent, const juce::String& prefix);
+
     // The instrument file that plays address (a .sfz or .sf2), made now unless a current
     // one is there. Loader thread: it may read and write for a long time.
     juce::Result instrumentFor(const InstrumentAddress& address, juce::File& instrument, const Progress& progress = {},

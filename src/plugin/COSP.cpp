@@ -111,7 +111,7 @@ COSP::COSP(Role r)
     juce::FloatVectorOperations::disableDenormalisedNumberSupport();
 
     importCacheFolder = role == Role::tool
-                            ? juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("kx17-imported", "", false)
+                            ? kx17::ImportCache::uniqueChild(juce::File::getSpecialLocation(juce::File::tempDirectory), "kx17-imported")
                             : kx17::ImportCache::userCacheFolder().getChildFile(userFolderName).getChildFile("Imported");
     instrumentFolders = defaultInstrumentFolder();
     const auto stored = settings->getValue(instrumentFolderKey);

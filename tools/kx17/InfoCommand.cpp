@@ -41,7 +41,7 @@ constexpr CommandInterface command { "info", "FILE [--json] [--preset BANK:PROGR
 // A folder of this run's own for an import, removed when the run ends.
 struct ScratchFolder
 {
-    const juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("kx17-info", "", false);
+    const juce::File folder = ImportCache::uniqueChild(juce::File::getSpecialLocation(juce::File::tempDirectory), "kx17-info");
     ~ScratchFolder() { folder.deleteRecursively(); }
 };
 
