@@ -17,8 +17,8 @@
 class PreviousDistortion
 {
 public:
-    // Settings as EffectChain applies them to a chain prepared at this rate: gain
-    // and mix ramp from 1 to theirs.
+    // Settings as EffectChain applies them when the distortion comes on: gain and
+    // mix start on theirs.
     PreviousDistortion(float drive, float gain, float mix, double rate)
     {
         constexpr int oversampling = DistortionChannel::oversampling;
@@ -41,12 +41,8 @@ public:
             for (auto& value : *channels)
             {
                 value.reset(441);
-                value.setCurrentAndTargetValue(1.0f);
+                value.setCurrentAndTargetValue(channels == &gains ? gain : mix);
             }
-        for (auto& value : gains)
-            value.setTargetValue(gain);
-        for (auto& value : mixes)
-            value.setTargetValue(mix);
     }
 
     void process(float* leftSamples, float* rightSamples, int numSamples) noexcept
