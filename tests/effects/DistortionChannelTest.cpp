@@ -184,7 +184,7 @@ TEST(DriveFilter, FollowsTheExactBilinearTransformOfItsPrototype)
         { "quiet 1 kHz", [&](int n) { return oversampledSine(1000.0, 0.05, n); } },
         { "noise", [&](int) { return noise(random); } },
     };
-    // The error before double precision: -78 to -109 dB of the peak.
+    // The error with float coefficients and a division: -66 to -107 dB of the peak.
     for (double drive : { 0.0, 0.5, 0.9, 1.0 })
     {
         for (const auto& signal : signals)
