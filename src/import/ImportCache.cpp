@@ -5,10 +5,12 @@
 #include "import/SoundFontInstrumentBuilder.h"
 
 #include "engine/SfzFile.h"
+#include "engine/SfzMapping.h"
 #include "engine/SoundFontFile.h"
 #include "engine/SoundFontMapping.h"
 
 #include <cstdlib>
+#include <set>
 #include <vector>
 
 namespace kx17
@@ -24,14 +26,25 @@ juce::String safeName(const juce::String& text)
     return safe;
 }
 
-// Every file the import reads the structure from: an SFZ's includes too.
+// Every file an import is made from: an SFZ's includes and the samples its regions
+// name too (a FLAC or Ogg Vorbis sample is copied into the import as WAVE, so one
+// replaced under the same name must make the import again).
 std::vector<juce::File> sourceFiles(const InstrumentAddress& address)
 {
     if (address.kind() == InstrumentAddress::Kind::sfz)
     {
         SfzFile file;
         if (file.read(address.file).wasOk() && !file.sources().empty())
-            return file.sources();
+        {
+            auto files = file.sources();
+            std::set<juce::String> samples;
+            for (const auto& region : file.regions())
+                if (const auto* sample = file.find(region, "sample"); sample != nullptr && !sample->value.empty())
+                    samples.insert(SfzMapping::samplePath(file, region, sample->value).getFullPathName());
+            for (const auto& sample : samples)
+                files.emplace_back(sample);
+            return files;
+        }
     }
     return { address.file };
 }

@@ -10,8 +10,9 @@ namespace kx17
 {
 // Instrument files made from SFZ files and SoundFont presets, kept in a folder so
 // that the player loads them through the one instrument reader. Each is named after
-// its source's path, sizes and modification times (an SFZ's included files too)
-// and the preset: a changed source is imported again, an unchanged one only once.
+// its source's path, sizes and modification times (an SFZ's included files and
+// samples too) and the preset: a changed source is imported again, an unchanged one
+// only once.
 // An SFZ instrument whose samples were not all found is made again at every load.
 class ImportCache
 {

@@ -164,6 +164,12 @@ TEST_F(ImportedLibraryTest, AnImportIsMadeOnceUntilItsSourceChanges)
     writeText("library/b.sfz", "<region> sample=../samples/tone.wav\n<region> sw_last=30 sample=../samples/tone.wav\n");
     EXPECT_EQ(load(sfz), 2);
     EXPECT_EQ(importedFiles().size(), 2);
+
+    // So is a sample replaced under the same name (a FLAC or Ogg sample is copied
+    // into the import).
+    writeFile(libraryFolder.getChildFile("samples/tone.wav"), waveBytes({ .channels = 1, .data = constantPcm(300) }));
+    EXPECT_EQ(load(sfz), 2);
+    EXPECT_EQ(importedFiles().size(), 3);
 }
 
 TEST_F(ImportedLibraryTest, AnSfzFilesMissingSampleIsFoundBelowItsFolder)
