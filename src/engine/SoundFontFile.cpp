@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -356,4 +357,16 @@ juce::Result SoundFontFile::readFrames(uint32_t first, uint32_t count, std::vect
         done += n;
     }
     return juce::Result::ok();
+}
+
+std::vector<const SoundFontFile::Preset*> SoundFontFile::presetsInOrder() const
+{
+    std::vector<const Preset*> ordered;
+    ordered.reserve(presetList.size());
+    for (const auto& preset : presetList)
+        ordered.push_back(&preset);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const Preset* a, const Preset* b) {
+        return std::pair(a->bank, a->program) < std::pair(b->bank, b->program);
+    });
+    return ordered;
 }

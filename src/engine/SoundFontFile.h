@@ -76,6 +76,9 @@ public:
     int versionMinor() const noexcept { return minor; }
 
     const std::vector<Preset>& presets() const noexcept { return presetList; }
+    // The presets by bank, then program, as lists show them; a repeated bank and
+    // program keeps the file's order.
+    std::vector<const Preset*> presetsInOrder() const;
     const std::vector<Instrument>& instruments() const noexcept { return instrumentList; }
     const std::vector<Sample>& samples() const noexcept { return sampleList; }
     const std::vector<std::string>& warnings() const noexcept { return notes; }

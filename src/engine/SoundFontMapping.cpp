@@ -498,13 +498,8 @@ int SoundFontMapping::findPreset(const SoundFontFile& file, int bank, int progra
 
 int SoundFontMapping::firstPreset(const SoundFontFile& file)
 {
-    const auto& presets = file.presets();
-    int best = -1;
-    for (std::size_t i = 0; i < presets.size(); ++i)
-        if (best < 0 || std::pair(presets[i].bank, presets[i].program)
-                            < std::pair(presets[static_cast<std::size_t>(best)].bank, presets[static_cast<std::size_t>(best)].program))
-            best = static_cast<int>(i);
-    return best;
+    const auto ordered = file.presetsInOrder();
+    return ordered.empty() ? -1 : static_cast<int>(ordered.front() - file.presets().data());
 }
 
 SoundFontMapping::Instrument SoundFontMapping::map(const SoundFontFile& file, int presetIndex)

@@ -792,13 +792,7 @@ void COSP::addLibraryEntries(const juce::File& file)
             SoundFontFile soundFont;
             if (soundFont.read(file).failed())
                 return;
-            std::vector<const SoundFontFile::Preset*> presets;
-            for (const auto& preset : soundFont.presets())
-                presets.push_back(&preset);
-            std::stable_sort(presets.begin(), presets.end(), [](const auto* a, const auto* b) {
-                return std::pair(a->bank, a->program) < std::pair(b->bank, b->program);
-            });
-            for (const auto* preset : presets)
+            for (const auto* preset : soundFont.presetsInOrder())
             {
                 const auto address = kx17::InstrumentAddress::preset(file, preset->bank, preset->program).toString();
                 if (instrumentFiles.contains(address))

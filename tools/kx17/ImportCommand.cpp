@@ -9,12 +9,14 @@
 #include "import/SfzInstrumentBuilder.h"
 #include "import/SoundFontInstrumentBuilder.h"
 
+#include "engine/SfzFile.h"
 #include "engine/SoundFontFile.h"
 #include "engine/SoundFontMapping.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <utility>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace kx17
 {
@@ -51,6 +53,25 @@ constexpr CommandInterface command { "import", "FILE.sfz|FILE.sf2 -o OUT.ose [--
 
 void say(const juce::String& line) { std::printf("%s\n", line.toRawUTF8()); }
 
+// A heading and its lines, indented; nothing at all when there are no lines.
+void sayList(const juce::String& heading, const std::vector<std::string>& lines)
+{
+    if (!lines.empty())
+        say(heading);
+    for (const auto& line : lines)
+        say("  " + SfzFile::toString(line));
+}
+
+// Writes what a build made, once what it could not map has been said.
+std::optional<int> writeBuilt(const juce::Result& built, const InstrumentDescription& description, const juce::File& output)
+{
+    if (built.failed())
+        return command.fail(1, built.getErrorMessage());
+    if (auto done = InstrumentWriter::write(description, output); done.failed())
+        return command.fail(1, done.getErrorMessage());
+    return std::nullopt;
+}
+
 // Samples the player cannot read as they are go to "OUT Samples", or to a scratch
 // folder that an embedded instrument is built from and that is removed afterwards.
 struct SampleFolder
@@ -78,19 +99,10 @@ int importSfz(const juce::File& source, const juce::File& output, bool embed)
     description.embedded = embed;
     SfzInstrumentBuilder::Report report;
     const auto built = SfzInstrumentBuilder::build(source, samples.folder, description, report);
-    if (!report.fileProblems.empty())
-        say("Problems in the text (left out):");
-    for (const auto& line : report.fileProblems)
-        say("  " + SfzFile::toString(line));
-    if (!report.notMapped.empty())
-        say("Not mapped:");
-    for (const auto& line : report.notMapped)
-        say("  " + SfzFile::toString(line));
-    if (built.failed())
-        return command.fail(1, built.getErrorMessage());
-
-    if (auto done = InstrumentWriter::write(description, output); done.failed())
-        return command.fail(1, done.getErrorMessage());
+    sayList("Problems in the text (left out):", report.fileProblems);
+    sayList("Not mapped:", report.notMapped);
+    if (const auto failed = writeBuilt(built, description, output))
+        return *failed;
 
     say("Wrote " + output.getFullPathName() + ": " + juce::String(report.regions) + " regions as "
         + juce::String(report.zones) + " zones in " + juce::String(report.groups) + " groups, "
@@ -101,9 +113,7 @@ int importSfz(const juce::File& source, const juce::File& output, bool embed)
     say("Mapped: keys and velocities (numbers and note names), root key, key tracking, tuning and transposition, "
         "volume, pan, velocity tracking, the amplitude envelope, offset and end, loops, release triggers with rt_decay, "
         "key switches, round robin, random choice, choke groups, output pairs.");
-    say("Not expressible in an instrument:");
-    for (const auto& limit : SfzMapping::modelLimits())
-        say("  " + juce::String(limit));
+    sayList("Not expressible in an instrument:", SfzMapping::modelLimits());
     return 0;
 }
 
@@ -143,13 +153,7 @@ int runImport(const Arguments& arguments)
 
     say("SoundFont \"" + juce::String(file.name()) + "\", version " + juce::String(file.versionMajor()) + "."
         + juce::String(file.versionMinor()).paddedLeft('0', 2) + ", " + juce::String(file.presets().size()) + " presets:");
-    std::vector<const SoundFontFile::Preset*> listed;
-    for (const auto& preset : file.presets())
-        listed.push_back(&preset);
-    std::stable_sort(listed.begin(), listed.end(), [](const auto* a, const auto* b) {
-        return std::pair(a->bank, a->program) < std::pair(b->bank, b->program);
-    });
-    for (const auto* preset : listed)
+    for (const auto* preset : file.presetsInOrder())
         say("  " + SoundFontInstrumentBuilder::presetLabel(preset->bank, preset->program, preset->name));
     for (const auto& warning : file.warnings())
         say("File problem: " + juce::String(warning));
@@ -165,15 +169,9 @@ int runImport(const Arguments& arguments)
     SoundFontInstrumentBuilder::Report report;
     const auto built = SoundFontInstrumentBuilder::build(file, index, samples.folder, description, report);
     const auto label = SoundFontInstrumentBuilder::presetLabel(report.bank, report.program, report.presetName);
-    if (!report.notMapped.empty())
-        say("Not mapped in preset " + label + ":");
-    for (const auto& entry : report.notMapped)
-        say("  " + juce::String(entry));
-    if (built.failed())
-        return command.fail(1, built.getErrorMessage());
-
-    if (auto done = InstrumentWriter::write(description, output); done.failed())
-        return command.fail(1, done.getErrorMessage());
+    sayList("Not mapped in preset " + label + ":", report.notMapped);
+    if (const auto failed = writeBuilt(built, description, output))
+        return *failed;
 
     say("Wrote " + output.getFullPathName() + ": preset " + label + " as one group of "
         + juce::String(report.zones) + " zones (" + juce::String(report.stereoZones) + " stereo) over "
@@ -181,9 +179,7 @@ int runImport(const Arguments& arguments)
         + (embed ? juce::String("embedded") : "in " + samples.folder.getFullPathName()));
     say("Mapped: key and velocity ranges, root key, tuning, sample and loop offsets, loop modes, attenuation, pan, "
         "volume envelope, exclusive classes as choke groups, stereo pairs.");
-    say("Not expressible in an instrument:");
-    for (const auto& limit : SoundFontMapping::modelLimits())
-        say("  " + juce::String(limit));
+    sayList("Not expressible in an instrument:", SoundFontMapping::modelLimits());
     return 0;
 }
 } // namespace kx17
