@@ -110,8 +110,9 @@ private:
         headless = std::make_unique<HeadlessPlayer>(*properties.getUserSettings());
         if (!headless->hasAudioDevice())
         {
-            std::fputs((getApplicationName() + ": no audio device would open; choose one under Options > "
-                        "Audio/MIDI Settings in the window, or start JACK\n").toRawUTF8(),
+            std::fputs((getApplicationName() + ": no audio device would open; start JACK, or choose a device in "
+                        "the window's Audio/MIDI Settings (kept in "
+                        + properties.getUserSettings()->getFile().getFullPathName() + ")\n").toRawUTF8(),
                        stderr);
             setApplicationReturnValue(1);
             quit();
