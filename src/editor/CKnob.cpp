@@ -18,7 +18,7 @@ void CKnob::setImage(const juce::Image& image)
     filmstrip = image;
     if (!filmstrip.isValid())
     {
-        frameCount = 0;
+        stripFrames = 0;
         return;
     }
 
@@ -26,10 +26,10 @@ void CKnob::setImage(const juce::Image& image)
     const int h = filmstrip.getHeight();
     verticalStrip = w <= h;
     const int side = verticalStrip ? w : h;
-    frameCount = (verticalStrip ? h : w) / side;
-    frameWidth = side;
-    frameHeight = side;
-    setSize(frameWidth, frameHeight);
+    stripFrames = (verticalStrip ? h : w) / side;
+    stripFrameWidth = side;
+    stripFrameHeight = side;
+    setSize(stripFrameWidth, stripFrameHeight);
     repaint();
 }
 
@@ -39,24 +39,24 @@ void CKnob::setFrameCount(int n)
     if (n <= 0 || !filmstrip.isValid())
         return;
 
-    frameCount = n;
+    stripFrames = n;
     if (verticalStrip)
     {
-        frameWidth = filmstrip.getWidth();
-        frameHeight = filmstrip.getHeight() / n;
+        stripFrameWidth = filmstrip.getWidth();
+        stripFrameHeight = filmstrip.getHeight() / n;
     }
     else
     {
-        frameWidth = filmstrip.getWidth() / n;
-        frameHeight = filmstrip.getHeight();
+        stripFrameWidth = filmstrip.getWidth() / n;
+        stripFrameHeight = filmstrip.getHeight();
     }
-    setSize(frameWidth, frameHeight);
+    setSize(stripFrameWidth, stripFrameHeight);
     repaint();
 }
 
 bool CKnob::hasFrames() const noexcept
 {
-    return filmstrip.isValid() && frameCount > 0 && frameWidth > 0 && frameHeight > 0;
+    return filmstrip.isValid() && stripFrames > 0 && stripFrameWidth > 0 && stripFrameHeight > 0;
 }
 
 int CKnob::currentFrame()
@@ -66,10 +66,10 @@ int CKnob::currentFrame()
 
     const double p = juce::jlimit(0.0, 1.0, valueToProportionOfLength(getValue()));
     // Frame k covers (k + 1) / n <= p < (k + 2) / n, so the last frame shows only at the top.
-    int e = static_cast<int>(p * frameCount);
+    int e = static_cast<int>(p * stripFrames);
     if (e > 0)
         --e;
-    return juce::jmin(e, frameCount - 1);
+    return juce::jmin(e, stripFrames - 1);
 }
 
 void CKnob::paint(juce::Graphics& g)
@@ -81,7 +81,7 @@ void CKnob::paint(juce::Graphics& g)
     }
 
     const int e = currentFrame();
-    const int sx = verticalStrip ? 0 : e * frameWidth;
-    const int sy = verticalStrip ? e * frameHeight : 0;
-    g.drawImage(filmstrip, 0, 0, frameWidth, frameHeight, sx, sy, frameWidth, frameHeight);
+    const int sx = verticalStrip ? 0 : e * stripFrameWidth;
+    const int sy = verticalStrip ? e * stripFrameHeight : 0;
+    g.drawImage(filmstrip, 0, 0, stripFrameWidth, stripFrameHeight, sx, sy, stripFrameWidth, stripFrameHeight);
 }

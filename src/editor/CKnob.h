@@ -15,10 +15,10 @@ public:
     // Re-cuts the picture into n equal frames along its strip (n > 0).
     void setFrameCount(int n);
 
-    const juce::Image& getImage() const noexcept { return filmstrip; }
-    int getFrameCount() const noexcept { return frameCount; }
-    int getFrameWidth() const noexcept { return frameWidth; }
-    int getFrameHeight() const noexcept { return frameHeight; }
+    const juce::Image& image() const noexcept { return filmstrip; }
+    int frameCount() const noexcept { return stripFrames; }
+    int frameWidth() const noexcept { return stripFrameWidth; }
+    int frameHeight() const noexcept { return stripFrameHeight; }
     bool isVerticalStrip() const noexcept { return verticalStrip; }
 
     // The frame that paint draws for the current value.
@@ -30,9 +30,9 @@ private:
     bool hasFrames() const noexcept;
 
     juce::Image filmstrip;
-    int frameCount = 0;
-    int frameWidth = 0;
-    int frameHeight = 0;
+    int stripFrames = 0;
+    int stripFrameWidth = 0;
+    int stripFrameHeight = 0;
     bool verticalStrip = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CKnob)

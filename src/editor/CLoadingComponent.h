@@ -13,11 +13,11 @@ public:
 
     // Colours the background and, in contrast to it, the hint and the bar.
     void setThemeColour(juce::Colour c);
-    juce::Colour getBackgroundColour() const noexcept { return background; }
+    juce::Colour backgroundColour() const noexcept { return background; }
 
-    juce::ProgressBar& getProgressBar() noexcept { return progressBar; }
-    juce::Label& getHintLabel() noexcept { return hint; }
-    CSpinner& getSpinner() noexcept { return spinner; }
+    juce::ProgressBar& progressBar() noexcept { return progressDisplay; }
+    juce::Label& hintLabel() noexcept { return hint; }
+    CSpinner& spinner() noexcept { return busySpinner; }
 
     void resized() override;
     void paint(juce::Graphics& g) override;
@@ -26,9 +26,9 @@ public:
     double progress = -1.0;
 
 private:
-    juce::ProgressBar progressBar{progress};
+    juce::ProgressBar progressDisplay{progress};
     juce::Label hint{"Hint", "Please wait..."};
-    CSpinner spinner;
+    CSpinner busySpinner;
     juce::Colour background{0xffd3d3d3};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CLoadingComponent)

@@ -106,35 +106,35 @@ COSPGUI::COSPGUI(COSP& processorToEdit)
 {
     setSize(defaultWidth, defaultHeight);
 
-    playerPanel = std::make_unique<CPlayerGUI>(owner.instrument, this);
+    playerComponent = std::make_unique<CPlayerGUI>(owner.instrument, this);
     // Layout errors go to the window's one message box.
-    playerPanel->setShowsMessageBoxes(false);
-    addAndMakeVisible(*playerPanel);
-    problemLabel.setJustificationType(juce::Justification::centred);
-    problemLabel.setColour(juce::Label::backgroundColourId, juce::Colour(0xc0000000));
-    problemLabel.setColour(juce::Label::textColourId, juce::Colours::white);
-    addChildComponent(problemLabel);
+    playerComponent->setShowsMessageBoxes(false);
+    addAndMakeVisible(*playerComponent);
+    problemNotice.setJustificationType(juce::Justification::centred);
+    problemNotice.setColour(juce::Label::backgroundColourId, juce::Colour(0xc0000000));
+    problemNotice.setColour(juce::Label::textColourId, juce::Colours::white);
+    addChildComponent(problemNotice);
 
     if (owner.instrumentFiles.isEmpty())
     {
-        noInstrumentsPanel = std::make_unique<juce::Component>();
-        noInstrumentsPanel->setBounds(0, 0, getWidth(), getHeight());
+        emptyLibraryPanel = std::make_unique<juce::Component>();
+        emptyLibraryPanel->setBounds(0, 0, getWidth(), getHeight());
         noInstrumentsLabel = std::make_unique<juce::Label>(juce::String(), "Cannot find any instruments.");
         noInstrumentsLabel->setJustificationType(juce::Justification::centred);
         noInstrumentsLabel->setBounds(0, 0, getWidth(), getHeight() - 60);
-        noInstrumentsPanel->addAndMakeVisible(*noInstrumentsLabel);
+        emptyLibraryPanel->addAndMakeVisible(*noInstrumentsLabel);
         chooseFolderButton = std::make_unique<juce::TextButton>("Choose folder...");
         chooseFolderButton->setBounds((getWidth() - 150) / 2, (getHeight() - 30) / 2, 150, 30);
         chooseFolderButton->onClick = [this] { locateInstrumentFolder(); };
-        noInstrumentsPanel->addAndMakeVisible(*chooseFolderButton);
-        addAndMakeVisible(*noInstrumentsPanel);
-        playerPanel->setVisible(false);
+        emptyLibraryPanel->addAndMakeVisible(*chooseFolderButton);
+        addAndMakeVisible(*emptyLibraryPanel);
+        playerComponent->setVisible(false);
     }
 
-    loadingOverlay = std::make_unique<CLoadingComponent>();
+    loadingPanel = std::make_unique<CLoadingComponent>();
     if (owner.isLoadPending())
     {
-        playerPanel->setEnabled(false);
+        playerComponent->setEnabled(false);
         showLoadingOverlay();
     }
     else if (owner.loadedInstrumentPath.isNotEmpty())
@@ -158,12 +158,12 @@ COSPGUI::~COSPGUI()
     }
     cancelPendingUpdate();
     chooser.reset();
-    messageBox.reset();
-    loadingOverlay.reset();
-    playerPanel.reset();
+    openMessageBox.reset();
+    loadingPanel.reset();
+    playerComponent.reset();
     chooseFolderButton.reset();
     noInstrumentsLabel.reset();
-    noInstrumentsPanel.reset();
+    emptyLibraryPanel.reset();
     stopTimer(meterTimer);
     stopTimer(loadingTimer);
     stopTimer(instrumentMenuTimer);
@@ -183,16 +183,16 @@ void COSPGUI::paint(juce::Graphics& g)
 
 void COSPGUI::instrumentLoaded()
 {
-    if (!owner.buildInstrumentPlayer(*playerPanel))
+    if (!owner.buildInstrumentPlayer(*playerComponent))
         return; // a newer load holds the instrument; its end builds the player
-    instrumentLayoutError = playerPanel->getLastLayoutError();
-    if (const auto error = instrumentLayoutError; !error.isEmpty())
+    instrumentLayoutProblem = playerComponent->lastLayoutError();
+    if (const auto error = instrumentLayoutProblem; !error.isEmpty())
     {
         showMessage(juce::MessageBoxIconType::NoIcon, error.title, error.text);
         showStandardPlayer(error.title + ": " + error.text);
         return;
     }
-    problemLabel.setVisible(false);
+    problemNotice.setVisible(false);
     playerBuilt();
 }
 
@@ -205,41 +205,41 @@ void COSPGUI::loadFailed(const juce::String& problem)
 
 void COSPGUI::showStandardPlayer(const juce::String& problem)
 {
-    if (!owner.buildStandardPlayer(*playerPanel))
+    if (!owner.buildStandardPlayer(*playerComponent))
         return;
     playerBuilt();
-    problemLabel.setText(problem, juce::dontSendNotification);
-    problemLabel.setBounds(0, 0, getWidth(), 24);
-    problemLabel.setVisible(problem.isNotEmpty());
-    problemLabel.toFront(false);
+    problemNotice.setText(problem, juce::dontSendNotification);
+    problemNotice.setBounds(0, 0, getWidth(), 24);
+    problemNotice.setVisible(problem.isNotEmpty());
+    problemNotice.toFront(false);
 }
 
 void COSPGUI::playerBuilt()
 {
     // A window system refuses a window without width or height; a layout that asks
     // for none keeps the window's size.
-    if (!playerPanel->getBounds().isEmpty())
-        setSize(playerPanel->getWidth(), playerPanel->getHeight());
+    if (!playerComponent->getBounds().isEmpty())
+        setSize(playerComponent->getWidth(), playerComponent->getHeight());
     owner.readModel([this] { refreshControls(); });
     setResizable(false, false);
     startTimer(meterTimer, meterPeriodMs);
-    playerPanel->setVisible(true);
+    playerComponent->setVisible(true);
     showsPlayer = true;
-    if (noInstrumentsPanel != nullptr)
-        noInstrumentsPanel->setVisible(false);
+    if (emptyLibraryPanel != nullptr)
+        emptyLibraryPanel->setVisible(false);
 }
 
 void COSPGUI::loadStarted()
 {
     commands.discardWaiting();
-    playerPanel->setEnabled(false);
+    playerComponent->setEnabled(false);
     restartLoadingTimer();
 }
 
 void COSPGUI::loadEnded()
 {
     hideLoadingOverlay();
-    playerPanel->setEnabled(!owner.isLoadPending());
+    playerComponent->setEnabled(!owner.isLoadPending());
 }
 
 bool COSPGUI::canReachInstrument() const
@@ -255,16 +255,16 @@ void COSPGUI::restartLoadingTimer()
 
 void COSPGUI::showLoadingOverlay()
 {
-    loadingOverlay->setBounds(getLocalBounds());
-    addAndMakeVisible(*loadingOverlay);
-    loadingOverlay->toFront(false);
+    loadingPanel->setBounds(getLocalBounds());
+    addAndMakeVisible(*loadingPanel);
+    loadingPanel->toFront(false);
 }
 
 void COSPGUI::hideLoadingOverlay()
 {
     stopTimer(loadingTimer);
-    loadingOverlay->setVisible(false);
-    removeChildComponent(loadingOverlay.get());
+    loadingPanel->setVisible(false);
+    removeChildComponent(loadingPanel.get());
 }
 
 void COSPGUI::timerCallback(int timerID)
@@ -272,7 +272,7 @@ void COSPGUI::timerCallback(int timerID)
     if (timerID == meterTimer)
     {
         showHostMidi();
-        refreshMeters(playerPanel->getMeters(), owner);
+        refreshMeters(playerComponent->meters(), owner);
     }
     else if (timerID == loadingTimer)
     {
@@ -292,20 +292,20 @@ void COSPGUI::showMessage(juce::MessageBoxIconType icon, const juce::String& tit
     // Tools that draw the window have nobody to close a box: they read errors back.
     if (!owner.reportsLoadFailures || !platform::hasDesktop())
         return;
-    if (messageBox != nullptr && messageBox->getName() == title && messageBoxIcon == icon)
+    if (openMessageBox != nullptr && openMessageBox->getName() == title && messageBoxIcon == icon)
     {
-        messageBox->setMessage(text);
+        openMessageBox->setMessage(text);
         return;
     }
-    messageBox.reset();
+    openMessageBox.reset();
     messageBoxIcon = icon;
-    messageBox = std::make_unique<juce::AlertWindow>(title, text, icon, this);
-    messageBox->addButton("OK", 0, juce::KeyPress(juce::KeyPress::escapeKey), juce::KeyPress(juce::KeyPress::returnKey));
+    openMessageBox = std::make_unique<juce::AlertWindow>(title, text, icon, this);
+    openMessageBox->addButton("OK", 0, juce::KeyPress(juce::KeyPress::escapeKey), juce::KeyPress(juce::KeyPress::returnKey));
     const int generation = ++messageBoxGeneration;
-    messageBox->enterModalState(true, juce::ModalCallbackFunction::create([safeThis = SafePointer<COSPGUI>(this), generation](int) {
+    openMessageBox->enterModalState(true, juce::ModalCallbackFunction::create([safeThis = SafePointer<COSPGUI>(this), generation](int) {
                                     // Only the box that was dismissed goes; a newer one may have replaced it.
                                     if (safeThis != nullptr && safeThis->messageBoxGeneration == generation)
-                                        safeThis->messageBox.reset();
+                                        safeThis->openMessageBox.reset();
                                 }),
                                 false);
 }
@@ -452,7 +452,7 @@ void COSPGUI::chooseInstrumentToLoad()
 
 juce::File COSPGUI::openInstrumentStartFolder() const
 {
-    const auto stored = owner.getSettings().getValue(openFolderKey);
+    const auto stored = owner.settings().getValue(openFolderKey);
     return stored.isNotEmpty() ? juce::File::createFileWithoutCheckingPath(stored) : pluginFolder();
 }
 
@@ -461,7 +461,7 @@ void COSPGUI::chooseInstrumentToOpen()
     launchChooser("Open Instrument", openInstrumentStartFolder(), kx17::InstrumentAddress::filePatterns, juce::FileBrowserComponent::canSelectFiles,
                   [this](const juce::File& file) {
                       loadChosenFile(file);
-                      owner.getSettings().setValue(openFolderKey, file.getParentDirectory().getFullPathName());
+                      owner.settings().setValue(openFolderKey, file.getParentDirectory().getFullPathName());
                   });
 }
 
@@ -565,7 +565,7 @@ void COSPGUI::faderValueChanged(RFader* fader, bool)
         return;
     if (const auto id = controlIdOf(*fader))
     {
-        bindings.writeControlValue(groupsOf(*fader), *id, fader->getValue());
+        bindings.writeControlValue(groupsOf(*fader), *id, fader->value());
         tellHost(hostParametersOf(*fader, *id), HostGesture::whole);
     }
 }
@@ -628,8 +628,8 @@ void COSPGUI::runButtonAction(juce::Button& button, int id)
         }
         break;
     case ButtonAction::website:
-        if (isOpenableWebsite(playerPanel->websiteUrl))
-            juce::URL(playerPanel->websiteUrl).launchInDefaultBrowser();
+        if (isOpenableWebsite(playerComponent->websiteUrl))
+            juce::URL(playerComponent->websiteUrl).launchInDefaultBrowser();
         break;
     default:
         // The group switches; the effect switches follow the click in buttonClicked.
@@ -672,7 +672,7 @@ void COSPGUI::playNoteFromButton(int status, int note, int velocity)
                                         : juce::MidiMessage::noteOff(1, note, static_cast<juce::uint8>(velocity));
     // The keyboard shows the key; the note has already gone to the engine.
     showingPlayedNote = true;
-    playerPanel->keyboardState.processNextMidiEvent(message);
+    playerComponent->keyboardState.processNextMidiEvent(message);
     showingPlayedNote = false;
     postMessage(new CNoteButtonMessage(message));
 }
@@ -683,7 +683,7 @@ void COSPGUI::showHostMidi()
         // The host has already played these: the keyboard shows them without
         // sending them to the engine again.
         showingPlayedNote = true;
-        playerPanel->keyboardState.processNextMidiEvent(message);
+        playerComponent->keyboardState.processNextMidiEvent(message);
         showingPlayedNote = false;
         ++midiMessagesReceived;
         reflectMidiMessage(message);
@@ -724,7 +724,7 @@ void COSPGUI::handleAsyncUpdate()
 
 void COSPGUI::refreshControls()
 {
-    for (auto* knob : playerPanel->getKnobs())
+    for (auto* knob : playerComponent->knobs())
     {
         const auto id = controlIdOf(*knob).value_or(0);
         const auto groups = groupsOf(*knob);
@@ -738,19 +738,19 @@ void COSPGUI::refreshControls()
         knob->setDoubleClickReturnValue(reset >= 0.0, reset >= 0.0 ? reset : 0.0);
     }
 
-    for (auto* fader : playerPanel->getFaders())
+    for (auto* fader : playerComponent->faders())
     {
         const auto id = controlIdOf(*fader).value_or(0);
         const auto groups = groupsOf(*fader);
         const auto x = static_cast<float>(bindings.readControlValue(groups.empty() ? nullptr : groups.front(), id));
-        if (x != fader->getValue())
+        if (x != fader->value())
         {
             fader->setValue(juce::jlimit(0.0f, 1.0f, x), false, false);
             fader->repaint();
         }
     }
 
-    for (auto* box : playerPanel->getComboBoxes())
+    for (auto* box : playerComponent->comboBoxes())
     {
         const auto id = controlIdOf(*box);
         if (!id.has_value())
@@ -760,7 +760,7 @@ void COSPGUI::refreshControls()
             box->setSelectedItemIndex(*index, juce::dontSendNotification);
     }
 
-    for (auto* button : playerPanel->getButtons())
+    for (auto* button : playerComponent->buttons())
     {
         const auto id = controlIdOf(*button);
         if (!id.has_value())
@@ -770,7 +770,7 @@ void COSPGUI::refreshControls()
             button->setToggleState(*on, juce::dontSendNotification);
     }
 
-    for (auto* label : playerPanel->getLabels())
+    for (auto* label : playerComponent->labels())
         if (const auto id = controlIdOf(*label))
             if (const auto text = bindings.labelText(*id))
                 label->setText(*text, juce::dontSendNotification);
@@ -784,7 +784,7 @@ void COSPGUI::reflectMidiMessage(const juce::MidiMessage& m)
     if (const int type = MidiStatus::typeOf(status); type == MidiStatus::noteOff || type == MidiStatus::noteOn)
     {
         const bool down = m.isNoteOn();
-        for (auto* button : playerPanel->getButtons())
+        for (auto* button : playerComponent->buttons())
         {
             if (controlIdOf(*button) != ButtonAction::noteButtonId || noteOf(*button) != m.getNoteNumber())
                 continue;
@@ -794,7 +794,7 @@ void COSPGUI::reflectMidiMessage(const juce::MidiMessage& m)
         }
     }
 
-    for (auto* knob : playerPanel->getKnobs())
+    for (auto* knob : playerComponent->knobs())
     {
         const auto id = controlIdOf(*knob);
         if (!id.has_value())

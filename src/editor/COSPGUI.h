@@ -55,7 +55,7 @@ public:
     // The standard player with the reason its own could not be shown above it.
     void showStandardPlayer(const juce::String& problem);
     // The line above a standard player that stands in; hidden otherwise.
-    juce::Label& getProblemLabel() noexcept { return problemLabel; }
+    juce::Label& problemLabel() noexcept { return problemNotice; }
 
     // A load was asked for: from now until it is over the loader may delete the
     // groups, so the player takes no input and no control reaches the instrument.
@@ -66,27 +66,27 @@ public:
     void loadEnded();
 
     // The loading overlay, shown only when a load takes longer than a second.
-    CLoadingComponent& getLoadingOverlay() noexcept { return *loadingOverlay; }
+    CLoadingComponent& loadingOverlay() noexcept { return *loadingPanel; }
     void restartLoadingTimer();
     void showLoadingOverlay();
     void hideLoadingOverlay();
-    bool isLoadingOverlayShown() const noexcept { return loadingOverlay->getParentComponent() == this; }
+    bool isLoadingOverlayShown() const noexcept { return loadingPanel->getParentComponent() == this; }
 
     // At most one message box over the window: a newer report takes over the open
     // box (its text, or the whole box when its title differs) instead of stacking
     // another top-level window on the desktop. It closes with the window.
     void showMessage(juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text);
-    juce::AlertWindow* getMessageBox() noexcept { return messageBox.get(); }
+    juce::AlertWindow* messageBox() noexcept { return openMessageBox.get(); }
 
-    CPlayerGUI& getPlayerPanel() noexcept { return *playerPanel; }
+    CPlayerGUI& playerPanel() noexcept { return *playerComponent; }
     // The error of the instrument's layout that the standard player stands in for;
     // empty when the instrument's own player is shown.
-    const CPlayerGUI::LayoutError& getInstrumentLayoutError() const noexcept { return instrumentLayoutError; }
+    const CPlayerGUI::LayoutError& instrumentLayoutError() const noexcept { return instrumentLayoutProblem; }
     // The panel offering "Choose folder..." when the library was empty; null otherwise.
-    juce::Component* getNoInstrumentsPanel() noexcept { return noInstrumentsPanel.get(); }
+    juce::Component* noInstrumentsPanel() noexcept { return emptyLibraryPanel.get(); }
     // The on-screen keyboards' state. The processor feeds incoming MIDI into it on
     // the audio thread; notes arriving there are shown but not sent back.
-    juce::MidiKeyboardState* getKeyboardState() noexcept { return &playerPanel->keyboardState; }
+    juce::MidiKeyboardState* keyboardState() noexcept { return &playerComponent->keyboardState; }
 
     // Menus: built from the library and the engine, then shown; the choice arrives later.
     juce::PopupMenu buildInstrumentMenu() const;
@@ -106,7 +106,7 @@ public:
     void chooseInstrumentToOpen();
     void locateInstrumentFolder();
     // The open chooser; null when none is open.
-    juce::FileChooser* getOpenChooser() noexcept { return chooser.get(); }
+    juce::FileChooser* openChooser() noexcept { return chooser.get(); }
     // Where the "Open Instrument" chooser starts.
     juce::File openInstrumentStartFolder() const;
 
@@ -170,15 +170,15 @@ private:
     COSP& owner;
     CEngineCommandSender commands;
     CControlBindings bindings;
-    std::unique_ptr<CPlayerGUI> playerPanel;
-    std::unique_ptr<CLoadingComponent> loadingOverlay;
-    std::unique_ptr<juce::Component> noInstrumentsPanel;
+    std::unique_ptr<CPlayerGUI> playerComponent;
+    std::unique_ptr<CLoadingComponent> loadingPanel;
+    std::unique_ptr<juce::Component> emptyLibraryPanel;
     std::unique_ptr<juce::Label> noInstrumentsLabel;
     std::unique_ptr<juce::TextButton> chooseFolderButton;
-    juce::Label problemLabel;
+    juce::Label problemNotice;
     bool showsPlayer = false; // a player (the instrument's or the standard one) has been built
-    CPlayerGUI::LayoutError instrumentLayoutError;
-    std::unique_ptr<juce::AlertWindow> messageBox;
+    CPlayerGUI::LayoutError instrumentLayoutProblem;
+    std::unique_ptr<juce::AlertWindow> openMessageBox;
     std::unique_ptr<juce::FileChooser> chooser;
     juce::MessageBoxIconType messageBoxIcon = juce::MessageBoxIconType::NoIcon;
     int messageBoxGeneration = 0; // tells a dismissed box from the one that replaced it

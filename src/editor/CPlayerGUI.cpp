@@ -80,15 +80,15 @@ CPlayerGUI::~CPlayerGUI()
 void CPlayerGUI::clearLayout()
 {
     deleteAllChildren();
-    labels.clear();
-    keyboards.clear();
-    knobs.clear();
-    comboBoxes.clear();
-    buttons.clear();
-    faders.clear();
-    meters.clear();
-    controls.clear();
-    images.clear();
+    labelList.clear();
+    keyboardList.clear();
+    knobList.clear();
+    comboBoxList.clear();
+    buttonList.clear();
+    faderList.clear();
+    meterList.clear();
+    controlList.clear();
+    imageList.clear();
 }
 
 void CPlayerGUI::reportError(const juce::String& title, const juce::String& text)
@@ -144,7 +144,7 @@ void CPlayerGUI::loadLayout()
             addImages(*element, decoder);
             continue;
         }
-        if (controls.size() >= maxControls)
+        if (controlList.size() >= maxControls)
             continue;
 
         if (auto* c = createControl(*element))
@@ -156,7 +156,7 @@ void CPlayerGUI::loadLayout()
             applyAttributes(*c, *element);
             c->setVisible(true);
             addChildComponent(c);
-            controls.add(c);
+            controlList.add(c);
         }
     }
 
@@ -173,13 +173,13 @@ void CPlayerGUI::addImages(const juce::XmlElement& imagesElement, CLayoutPicture
         if (!picture.isValid())
             continue;
         picture.getProperties()->set(LayoutKey::picturePath, child->getTagName());
-        images.add(picture);
+        imageList.add(picture);
     }
 }
 
-juce::Image CPlayerGUI::getImage(int id) const
+juce::Image CPlayerGUI::image(int id) const
 {
-    for (const auto& image : images)
+    for (const auto& image : imageList)
         if (CLayoutAttributes::toInt(image.getProperties()->getWithDefault(LayoutKey::picturePath, {}).toString()) == id)
             return image;
     return {};
@@ -194,13 +194,13 @@ juce::Component* CPlayerGUI::createControl(const juce::XmlElement& e)
         auto* label = new juce::Label();
         if (listeners.mouse != nullptr)
             label->addMouseListener(listeners.mouse, false);
-        labels.add(label);
+        labelList.add(label);
         return label;
     }
     if (isElement(e, "keyboard"))
     {
         auto* keyboard = new CPlayerKeyboard(keyboardState);
-        keyboards.add(keyboard);
+        keyboardList.add(keyboard);
         return keyboard;
     }
     if (isElement(e, "knob"))
@@ -217,13 +217,13 @@ juce::Component* CPlayerGUI::createControl(const juce::XmlElement& e)
         else
         {
             auto* filmstripKnob = new CKnob();
-            filmstripKnob->setImage(getImage(imageId));
+            filmstripKnob->setImage(image(imageId));
             filmstripKnob->getProperties().set(LayoutKey::imageId, imageId);
             knob = filmstripKnob;
         }
         if (listeners.slider != nullptr)
             knob->addListener(listeners.slider);
-        knobs.add(knob);
+        knobList.add(knob);
         return knob;
     }
     if (isElement(e, "Combo"))
@@ -232,7 +232,7 @@ juce::Component* CPlayerGUI::createControl(const juce::XmlElement& e)
         fillComboItems(*box, e);
         if (listeners.comboBox != nullptr)
             box->addListener(listeners.comboBox);
-        comboBoxes.add(box);
+        comboBoxList.add(box);
         return box;
     }
     if (isElement(e, "Button"))
@@ -246,7 +246,7 @@ juce::Component* CPlayerGUI::createControl(const juce::XmlElement& e)
         else
         {
             auto* imageButton = new juce::ImageButton("button");
-            auto picture = getImage(imageId);
+            auto picture = image(imageId);
             if (!picture.isValid())
                 picture = DefaultPictures::get(defaultPictures.imageButton, &CDefaultPictures::imageButton);
             const int w = picture.getWidth();
@@ -263,7 +263,7 @@ juce::Component* CPlayerGUI::createControl(const juce::XmlElement& e)
         }
         if (listeners.button != nullptr)
             button->addListener(listeners.button);
-        buttons.add(button);
+        buttonList.add(button);
         return button;
     }
     if (isElement(e, "fader"))
@@ -272,28 +272,28 @@ juce::Component* CPlayerGUI::createControl(const juce::XmlElement& e)
         fader->setVertical(true);
         fader->setDefaultValue(1.0f);
         fader->setValue(1.0f, false, false);
-        auto thumb = getImage(imageId);
+        auto thumb = image(imageId);
         fader->setThumbImage(thumb.isValid() ? thumb : DefaultPictures::get(defaultPictures.faderThumb, &CDefaultPictures::faderThumb));
         fader->setDelegate(listeners.fader);
         fader->getProperties().set(LayoutKey::imageId, imageId);
-        faders.add(fader);
+        faderList.add(fader);
         return fader;
     }
     if (isElement(e, "meter"))
     {
-        auto picture = getImage(imageId);
+        auto picture = image(imageId);
         auto* meter = new RLevelMeter(picture.isValid() ? picture : DefaultPictures::get(defaultPictures.levelMeter, &CDefaultPictures::levelMeter));
         meter->getProperties().set(LayoutKey::imageId, imageId);
-        meters.add(meter);
+        meterList.add(meter);
         return meter;
     }
     if (isElement(e, "vu"))
     {
-        auto picture = getImage(imageId);
+        auto picture = image(imageId);
         // The meter starts at -20 dB and one square frame of its strip.
         auto* vu = new RVUMeter(picture.isValid() ? picture : DefaultPictures::get(defaultPictures.vuMeter, &CDefaultPictures::vuMeter));
         vu->getProperties().set(LayoutKey::imageId, imageId);
-        meters.add(vu);
+        meterList.add(vu);
         return vu;
     }
     return nullptr;
@@ -437,12 +437,12 @@ void CPlayerGUI::pruneImages()
             if (const auto* v = control->getProperties().getVarPointer(LayoutKey::imageId))
                 named.addIfNotAlreadyThere(static_cast<int>(*v));
     };
-    collect(knobs);
-    collect(buttons);
-    collect(faders);
-    collect(meters);
+    collect(knobList);
+    collect(buttonList);
+    collect(faderList);
+    collect(meterList);
 
-    images.removeIf([&named](const juce::Image& image)
+    imageList.removeIf([&named](const juce::Image& image)
                     { return !named.contains(CLayoutAttributes::toInt(image.getProperties()->getWithDefault(LayoutKey::picturePath, {}).toString())); });
 }
 

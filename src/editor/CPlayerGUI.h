@@ -49,7 +49,7 @@ public:
     void loadLayout();
 
     // The first layout image whose "path" names id; a null image when none does.
-    juce::Image getImage(int id) const;
+    juce::Image image(int id) const;
 
     void paint(juce::Graphics& g) override;
 
@@ -57,21 +57,21 @@ public:
     juce::Image backgroundImage;
     juce::String websiteUrl;
 
-    const juce::Array<juce::Label*>& getLabels() const noexcept { return labels; }
-    const juce::Array<CPlayerKeyboard*>& getKeyboards() const noexcept { return keyboards; }
+    const juce::Array<juce::Label*>& labels() const noexcept { return labelList; }
+    const juce::Array<CPlayerKeyboard*>& keyboards() const noexcept { return keyboardList; }
     // CKnob and plain rotary sliders.
-    const juce::Array<juce::Slider*>& getKnobs() const noexcept { return knobs; }
-    const juce::Array<juce::ComboBox*>& getComboBoxes() const noexcept { return comboBoxes; }
+    const juce::Array<juce::Slider*>& knobs() const noexcept { return knobList; }
+    const juce::Array<juce::ComboBox*>& comboBoxes() const noexcept { return comboBoxList; }
     // Text and image buttons.
-    const juce::Array<juce::Button*>& getButtons() const noexcept { return buttons; }
-    const juce::Array<RFader*>& getFaders() const noexcept { return faders; }
+    const juce::Array<juce::Button*>& buttons() const noexcept { return buttonList; }
+    const juce::Array<RFader*>& faders() const noexcept { return faderList; }
     // Level and VU meters.
-    const juce::Array<RLevelMeter*>& getMeters() const noexcept { return meters; }
-    const juce::Array<juce::Component*>& getControls() const noexcept { return controls; }
-    const juce::Array<juce::Image>& getImages() const noexcept { return images; }
+    const juce::Array<RLevelMeter*>& meters() const noexcept { return meterList; }
+    const juce::Array<juce::Component*>& controls() const noexcept { return controlList; }
+    const juce::Array<juce::Image>& images() const noexcept { return imageList; }
 
     // Empty after a layout that built; a headless caller reads the box from here.
-    const LayoutError& getLastLayoutError() const noexcept { return lastError; }
+    const LayoutError& lastLayoutError() const noexcept { return lastError; }
     // Tools and tests that run without a display turn the message boxes off; the
     // error is still recorded.
     void setShowsMessageBoxes(bool shouldShow) noexcept { showsMessageBoxes = shouldShow; }
@@ -96,15 +96,15 @@ private:
     LayoutError lastError;
     bool showsMessageBoxes = true;
 
-    juce::Array<juce::Label*> labels;
-    juce::Array<CPlayerKeyboard*> keyboards;
-    juce::Array<juce::Slider*> knobs;
-    juce::Array<juce::ComboBox*> comboBoxes;
-    juce::Array<juce::Button*> buttons;
-    juce::Array<RFader*> faders;
-    juce::Array<RLevelMeter*> meters;
-    juce::Array<juce::Component*> controls;
-    juce::Array<juce::Image> images;
+    juce::Array<juce::Label*> labelList;
+    juce::Array<CPlayerKeyboard*> keyboardList;
+    juce::Array<juce::Slider*> knobList;
+    juce::Array<juce::ComboBox*> comboBoxList;
+    juce::Array<juce::Button*> buttonList;
+    juce::Array<RFader*> faderList;
+    juce::Array<RLevelMeter*> meterList;
+    juce::Array<juce::Component*> controlList;
+    juce::Array<juce::Image> imageList;
 
     // The built-in pictures, decoded at first use and shared by every control that
     // shows one, as layout pictures are: the VU strip alone is 600,000 pixels.

@@ -9,7 +9,7 @@ public:
     explicit CPlayerKeyboard(juce::MidiKeyboardState& keyboardState);
 
     void setShowNoteLabels(bool shouldShow);
-    bool getShowNoteLabels() const noexcept { return showNoteLabels; }
+    bool showsNoteLabels() const noexcept { return showNoteLabels; }
 
     juce::String getWhiteNoteText(int midiNoteNumber) override;
 

@@ -55,15 +55,15 @@ void CSpinner::paint(juce::Graphics& g)
     petalLeft = w / 2.0f - petalWidth / 2.0f;
     petalTop = h - petalLength;
 
-    petalPath.clear();
+    petalOutline.clear();
     const float corner = h / 40.0f;
-    petalPath.addRoundedRectangle(petalLeft, petalTop, petalWidth, petalLength, corner, corner,
+    petalOutline.addRoundedRectangle(petalLeft, petalTop, petalWidth, petalLength, corner, corner,
                                   true, true, true, true);
 
     g.setColour(petalGrey.withAlpha(0.3f));
     for (int k = 0; k < petalCount; ++k)
         if (!g.isClipEmpty())
-            g.fillPath(petalPath, petalRotation(k));
+            g.fillPath(petalOutline, petalRotation(k));
 }
 
 void CSpinner::visibilityChanged()
@@ -76,9 +76,9 @@ void CSpinner::visibilityChanged()
 
 void CSpinner::timerCallback()
 {
-    step = step < petalCount ? step + 1 : 1;
+    currentStep = currentStep < petalCount ? currentStep + 1 : 1;
 
-    auto petal = std::make_unique<ProgressPetal>(petalPath, petalRotation(step));
+    auto petal = std::make_unique<ProgressPetal>(petalOutline, petalRotation(currentStep));
     addAndMakeVisible(*petal);
     petal->setBounds(getLocalBounds());
     // Deleting it now leaves its fading trail to the animator.

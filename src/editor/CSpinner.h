@@ -32,8 +32,8 @@ public:
     CSpinner();
     ~CSpinner() override;
 
-    int getStep() const noexcept { return step; }
-    const juce::Path& getPetalPath() const noexcept { return petalPath; }
+    int step() const noexcept { return currentStep; }
+    const juce::Path& petalPath() const noexcept { return petalOutline; }
     // The rotation of the petal for a step (0..12) about the spinner's pivot.
     juce::AffineTransform petalRotation(int phaseIndex) const;
 
@@ -45,8 +45,8 @@ public:
 private:
     // k / 12, written as the fractions of a turn the steps stand at.
     std::array<float, 13> phases{};
-    int step = 0;
-    juce::Path petalPath;
+    int currentStep = 0;
+    juce::Path petalOutline;
     float petalWidth = 0.0f;
     float petalLength = 0.0f;
     float petalLeft = 0.0f;

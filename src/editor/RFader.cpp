@@ -6,27 +6,27 @@ RFader::RFader() = default;
 
 void RFader::setThumbImage(const juce::Image& image)
 {
-    thumbImage = image;
+    thumbPicture = image;
     repaint();
 }
 
 void RFader::setValue(float x, bool flag, bool notify)
 {
     const float clamped = juce::jlimit(0.0f, 1.0f, x);
-    if (clamped == value)
+    if (clamped == faderValue)
         return;
 
-    value = clamped;
+    faderValue = clamped;
     repaint();
-    if (notify && delegate != nullptr)
-        delegate->faderValueChanged(this, flag);
+    if (notify && faderDelegate != nullptr)
+        faderDelegate->faderValueChanged(this, flag);
 }
 
 int RFader::thumbLength() const noexcept
 {
-    if (!thumbImage.isValid())
+    if (!thumbPicture.isValid())
         return 0;
-    return vertical ? thumbImage.getHeight() : thumbImage.getWidth();
+    return vertical ? thumbPicture.getHeight() : thumbPicture.getWidth();
 }
 
 int RFader::travelLength() const noexcept
@@ -37,7 +37,7 @@ int RFader::travelLength() const noexcept
 int RFader::thumbOffset() const noexcept
 {
     const auto length = static_cast<float>(travelLength());
-    return static_cast<int>(vertical ? length * (1.0f - value) : length * value);
+    return static_cast<int>(vertical ? length * (1.0f - faderValue) : length * faderValue);
 }
 
 void RFader::commitValue(float x)
@@ -83,7 +83,7 @@ void RFader::mouseUp(const juce::MouseEvent& e)
 
 void RFader::mouseDoubleClick(const juce::MouseEvent&)
 {
-    commitValue(defaultValue);
+    commitValue(defaultFaderValue);
 }
 
 void RFader::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
@@ -91,14 +91,14 @@ void RFader::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetai
     float delta = wheel.deltaY;
     if (!vertical && std::abs(wheel.deltaX) > 0.001f)
         delta = wheel.deltaX;
-    commitValue(value + delta);
+    commitValue(faderValue + delta);
 }
 
 void RFader::paint(juce::Graphics& g)
 {
-    if (!thumbImage.isValid() || !isEnabled())
+    if (!thumbPicture.isValid() || !isEnabled())
         return;
 
     const int offset = thumbOffset();
-    g.drawImageAt(thumbImage, vertical ? 0 : offset, vertical ? offset : 0);
+    g.drawImageAt(thumbPicture, vertical ? 0 : offset, vertical ? offset : 0);
 }

@@ -12,20 +12,20 @@ public:
     RFader();
 
     void setThumbImage(const juce::Image& image);
-    const juce::Image& getThumbImage() const noexcept { return thumbImage; }
+    const juce::Image& thumbImage() const noexcept { return thumbPicture; }
 
     // Stores x clamped to 0..1; tells the delegate (with flag) when notify is set.
     void setValue(float x, bool flag, bool notify);
-    float getValue() const noexcept { return value; }
+    float value() const noexcept { return faderValue; }
 
     void setVertical(bool shouldBeVertical) noexcept { vertical = shouldBeVertical; }
     bool isVertical() const noexcept { return vertical; }
 
-    void setDefaultValue(float v) noexcept { defaultValue = v; }
-    float getDefaultValue() const noexcept { return defaultValue; }
+    void setDefaultValue(float v) noexcept { defaultFaderValue = v; }
+    float defaultValue() const noexcept { return defaultFaderValue; }
 
-    void setDelegate(RFaderDelegate* d) noexcept { delegate = d; }
-    RFaderDelegate* getDelegate() const noexcept { return delegate; }
+    void setDelegate(RFaderDelegate* d) noexcept { faderDelegate = d; }
+    RFaderDelegate* delegate() const noexcept { return faderDelegate; }
 
     // Pixels the thumb can travel; the whole length without a thumb picture.
     int travelLength() const noexcept;
@@ -44,13 +44,13 @@ private:
     // Stores a user's finished change (click, wheel, double-click).
     void commitValue(float x);
 
-    juce::Image thumbImage;
-    float value = 1.0f;
+    juce::Image thumbPicture;
+    float faderValue = 1.0f;
     int dragOffset = 0;
     bool dragging = false;
     bool vertical = true;
-    float defaultValue = 1.0f;
-    RFaderDelegate* delegate = nullptr;
+    float defaultFaderValue = 1.0f;
+    RFaderDelegate* faderDelegate = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(RFader)
 };

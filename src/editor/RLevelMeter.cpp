@@ -21,17 +21,17 @@ RLevelMeter::~RLevelMeter()
 
 void RLevelMeter::setImage(const juce::Image& picture)
 {
-    image = picture;
-    horizontal = image.getWidth() > image.getHeight();
-    setSize(image.getWidth(), image.getHeight());
+    meterImage = picture;
+    horizontal = meterImage.getWidth() > meterImage.getHeight();
+    setSize(meterImage.getWidth(), meterImage.getHeight());
     repaint();
 }
 
 void RLevelMeter::raiseLevel(float dB)
 {
-    if (dB > levelDb)
+    if (dB > shownLevelDb)
     {
-        levelDb = dB;
+        shownLevelDb = dB;
         repaint();
     }
 }
@@ -46,24 +46,24 @@ void RLevelMeter::raiseGain(float gain)
 
 void RLevelMeter::decayStep()
 {
-    if (levelDb >= minimumDb)
+    if (shownLevelDb >= rangeMinimumDb)
     {
-        levelDb -= 1.0f;
+        shownLevelDb -= 1.0f;
         repaint();
     }
 }
 
 void RLevelMeter::setMinimumDb(float v)
 {
-    minimumDb = v;
+    rangeMinimumDb = v;
     repaint();
 }
 
 void RLevelMeter::setMaximumDb(float v)
 {
-    if (maximumDb > minimumDb)
+    if (rangeMaximumDb > rangeMinimumDb)
     {
-        maximumDb = v;
+        rangeMaximumDb = v;
         repaint();
     }
 }
@@ -76,43 +76,43 @@ void RLevelMeter::setLedMode(bool shouldUseLedMode)
 
 float RLevelMeter::litFraction() const noexcept
 {
-    const float range = maximumDb - minimumDb;
+    const float range = rangeMaximumDb - rangeMinimumDb;
     if (range <= 0.0f)
-        return levelDb >= maximumDb ? 1.0f : 0.0f;
-    return juce::jlimit(0.0f, 1.0f, (levelDb - minimumDb) / range);
+        return shownLevelDb >= rangeMaximumDb ? 1.0f : 0.0f;
+    return juce::jlimit(0.0f, 1.0f, (shownLevelDb - rangeMinimumDb) / range);
 }
 
 float RLevelMeter::fractionBelowMaximum() const noexcept
 {
-    const float range = maximumDb - minimumDb;
+    const float range = rangeMaximumDb - rangeMinimumDb;
     if (range <= 0.0f)
-        return levelDb >= maximumDb ? 0.0f : 1.0f;
-    return juce::jlimit(0.0f, 1.0f, (maximumDb - levelDb) / range);
+        return shownLevelDb >= rangeMaximumDb ? 0.0f : 1.0f;
+    return juce::jlimit(0.0f, 1.0f, (rangeMaximumDb - shownLevelDb) / range);
 }
 
 void RLevelMeter::paint(juce::Graphics& g)
 {
-    if (!image.isValid())
+    if (!meterImage.isValid())
         return;
 
-    const int w = image.getWidth();
-    const int h = image.getHeight();
+    const int w = meterImage.getWidth();
+    const int h = meterImage.getHeight();
     g.setOpacity(1.0f);
 
     if (ledMode)
     {
         g.setOpacity(1.0f - fractionBelowMaximum());
-        g.drawImageAt(image, 0, 0);
+        g.drawImageAt(meterImage, 0, 0);
     }
     else if (horizontal)
     {
         const int shown = static_cast<int>(static_cast<float>(w) * litFraction());
-        g.drawImage(image, 0, 0, shown, h, 0, 0, shown, h);
+        g.drawImage(meterImage, 0, 0, shown, h, 0, 0, shown, h);
     }
     else
     {
         // The bar is uncovered from the bottom: rows e..h are lit.
         const int e = static_cast<int>(static_cast<float>(h) * fractionBelowMaximum());
-        g.drawImage(image, 0, e, w, h - e, 0, e, w, h - e);
+        g.drawImage(meterImage, 0, e, w, h - e, 0, e, w, h - e);
     }
 }

@@ -12,7 +12,7 @@ public:
 
     // The meter takes the picture's size; a picture wider than high makes it horizontal.
     void setImage(const juce::Image& picture);
-    const juce::Image& getImage() const noexcept { return image; }
+    const juce::Image& image() const noexcept { return meterImage; }
 
     void raiseLevel(float dB);
     // Linear gain; silence and anything under -100 dB count as -100 dB.
@@ -25,9 +25,9 @@ public:
     void setMaximumDb(float v);
     void setLedMode(bool shouldUseLedMode);
 
-    float getLevelDb() const noexcept { return levelDb; }
-    float getMinimumDb() const noexcept { return minimumDb; }
-    float getMaximumDb() const noexcept { return maximumDb; }
+    float levelDb() const noexcept { return shownLevelDb; }
+    float minimumDb() const noexcept { return rangeMinimumDb; }
+    float maximumDb() const noexcept { return rangeMaximumDb; }
     bool isLedMode() const noexcept { return ledMode; }
     bool isHorizontal() const noexcept { return horizontal; }
 
@@ -39,12 +39,12 @@ public:
     void paint(juce::Graphics& g) override;
 
 protected:
-    juce::Image image;
+    juce::Image meterImage;
     bool ledMode = false;
     bool horizontal = false;
-    float minimumDb = -30.0f;
-    float maximumDb = 0.0f;
-    float levelDb = -30.0f;
+    float rangeMinimumDb = -30.0f;
+    float rangeMaximumDb = 0.0f;
+    float shownLevelDb = -30.0f;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(RLevelMeter)

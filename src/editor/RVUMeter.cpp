@@ -2,9 +2,9 @@
 
 RVUMeter::RVUMeter(const juce::Image& picture) : RLevelMeter(picture)
 {
-    minimumDb = -20.0f;
-    const int w = image.getWidth();
-    frameCount = w > 0 ? image.getHeight() / w : 0;
+    rangeMinimumDb = -20.0f;
+    const int w = meterImage.getWidth();
+    stripFrames = w > 0 ? meterImage.getHeight() / w : 0;
     setSize(w, w);
 }
 
@@ -12,14 +12,14 @@ void RVUMeter::setFrameCount(int n)
 {
     if (n <= 1)
         return;
-    frameCount = n;
-    setSize(image.getWidth(), image.getHeight() / n);
+    stripFrames = n;
+    setSize(meterImage.getWidth(), meterImage.getHeight() / n);
     repaint();
 }
 
 int RVUMeter::frameHeight() const noexcept
 {
-    return frameCount > 0 ? image.getHeight() / frameCount : 0;
+    return stripFrames > 0 ? meterImage.getHeight() / stripFrames : 0;
 }
 
 int RVUMeter::currentFrame() const noexcept
@@ -28,7 +28,7 @@ int RVUMeter::currentFrame() const noexcept
     if (f <= 0)
         return 0;
 
-    const int h = image.getHeight();
+    const int h = meterImage.getHeight();
     const float e = fractionBelowMaximum();
     const int i = static_cast<int>(static_cast<float>(h - f) * (1.0f - e) / static_cast<float>(f));
     // A strip whose height is not a whole number of frames must not read past its end.
@@ -38,10 +38,10 @@ int RVUMeter::currentFrame() const noexcept
 void RVUMeter::paint(juce::Graphics& g)
 {
     const int f = frameHeight();
-    if (!image.isValid() || f <= 0)
+    if (!meterImage.isValid() || f <= 0)
         return;
 
     g.setOpacity(1.0f);
-    const int w = image.getWidth();
-    g.drawImage(image, 0, 0, w, f, 0, currentFrame() * f, w, f);
+    const int w = meterImage.getWidth();
+    g.drawImage(meterImage, 0, 0, w, f, 0, currentFrame() * f, w, f);
 }

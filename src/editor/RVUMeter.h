@@ -11,7 +11,7 @@ public:
 
     // Re-cuts the strip into n frames (n > 1) and sizes the meter to one.
     void setFrameCount(int n);
-    int getFrameCount() const noexcept { return frameCount; }
+    int frameCount() const noexcept { return stripFrames; }
 
     // The frame that paint draws for the current level.
     int currentFrame() const noexcept;
@@ -21,7 +21,7 @@ public:
 private:
     int frameHeight() const noexcept;
 
-    int frameCount = 0;
+    int stripFrames = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(RVUMeter)
 };

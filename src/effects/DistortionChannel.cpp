@@ -68,7 +68,7 @@ DistortionChannel::DistortionChannel()
     mixAmount.reset(rampLength);
     mixAmount.setCurrentAndTargetValue(1.0f);
 
-    antiAlias.design(sampleRate, oversampling * sampleRate);
+    antiAlias.design(channelRate, oversampling * channelRate);
     // Built here so that the audio thread never fills them.
     DiodeClipper::table();
     DiodeClipper::kernelRows();
@@ -81,7 +81,7 @@ void DistortionChannel::updateDrive(float drive, double rate) noexcept
 {
     if (!(rate > 0.0))
         return;
-    sampleRate = rate;
+    channelRate = rate;
     driveAmount.setTargetValue(drive);
     const float advanced = driveAmount.getNextValue();
     // The rate matters too: a settled drive must still follow a new host rate.
@@ -95,7 +95,7 @@ void DistortionChannel::updateDrive(float drive, double rate) noexcept
 
 void DistortionChannel::prepare() noexcept
 {
-    antiAlias.design(sampleRate, oversampling * sampleRate);
+    antiAlias.design(channelRate, oversampling * channelRate);
     driveFilter.clear();
 }
 

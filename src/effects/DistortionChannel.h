@@ -66,7 +66,7 @@ public:
     void setBypassed(bool shouldBypass) noexcept { bypassed = shouldBypass; }
     bool isBypassed() const noexcept { return bypassed; }
 
-    double getSampleRate() const noexcept { return sampleRate; }
+    double sampleRate() const noexcept { return channelRate; }
 
 private:
     // First-order low-pass at the base rate's Nyquist frequency, run at the
@@ -96,7 +96,7 @@ private:
     double driveRate = 0.0;   // the rate the drive filter was designed for
     juce::SmoothedValue<float> gainAmount;
     juce::SmoothedValue<float> mixAmount;
-    double sampleRate = 44100.0;
+    double channelRate = 44100.0;
 
     fftconvolver::ImprovConv convolver;
     bool bypassed = false;

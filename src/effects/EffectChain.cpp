@@ -27,7 +27,7 @@ void EffectChain::prepare(double sampleRate)
     for (auto* channels : { &distortion, &impulseStage })
         for (auto& channel : *channels)
             channel.prepare();
-    delay.prepare(sampleRate);
+    stereoDelay.prepare(sampleRate);
     storeDelaySeconds();
     reset();
 }
@@ -36,7 +36,7 @@ void EffectChain::reset() noexcept
 {
     resetDistortion();
     resetImpulseStage();
-    delay.reset();
+    stereoDelay.reset();
     chorus.reset();
     resetReverb();
 }
@@ -63,16 +63,16 @@ void EffectChain::resetImpulseStage() noexcept
 
 void EffectChain::setTempo(float bpm, int denominator) noexcept
 {
-    tempo.store(bpm, std::memory_order_relaxed);
-    timeSignatureDenominator.store(denominator, std::memory_order_relaxed);
+    tempoBpm.store(bpm, std::memory_order_relaxed);
+    tempoBeatUnit.store(denominator, std::memory_order_relaxed);
 }
 
 double EffectChain::divisionSeconds(int division) const noexcept
 {
-    const float bpm = getTempo();
+    const float bpm = tempo();
     if (division < 1 || division > 13 || !(bpm > 0.0f))
         return 0.0;
-    return getTimeSignatureDenominator() * 60.0 / bpm / divisors[division];
+    return timeSignatureDenominator() * 60.0 / bpm / divisors[division];
 }
 
 void EffectChain::updateSettings(const InstrumentSettings& s)
@@ -126,7 +126,7 @@ void EffectChain::updateSettings(const InstrumentSettings& s)
     if (impulseStageComesOn)
         resetImpulseStage();
     if (delayComesOn)
-        delay.reset();
+        stereoDelay.reset();
     if (chorusComesOn)
         chorus.reset();
     if (reverbComesOn)
@@ -141,10 +141,10 @@ void EffectChain::updateDelay(const InstrumentSettings& s)
         double seconds = loadField(s.delayTime);
         if (const double synced = divisionSeconds(divisions[side]); synced > 0.0)
             seconds = synced;
-        delay.setTime(side, seconds, chainRate);
+        stereoDelay.setTime(side, seconds, chainRate);
     }
-    delay.setFeedback(loadField(s.delayFeedback));
-    delay.setMix(loadField(s.delayMix));
+    stereoDelay.setFeedback(loadField(s.delayFeedback));
+    stereoDelay.setMix(loadField(s.delayMix));
     delayFeedback.store(loadField(s.delayFeedback), std::memory_order_relaxed);
     delayMix.store(loadField(s.delayMix), std::memory_order_relaxed);
     storeDelaySeconds();
@@ -155,7 +155,7 @@ void EffectChain::storeDelaySeconds() noexcept
     // The lengths the lines really have: a time over eight seconds left one unchanged,
     // and a length of 0 delays by one sample.
     for (int side = 0; side < 2; ++side)
-        delaySeconds[static_cast<std::size_t>(side)].store(std::max(1, delay.lengthInSamples(side)) / chainRate,
+        delaySeconds[static_cast<std::size_t>(side)].store(std::max(1, stereoDelay.lengthInSamples(side)) / chainRate,
                                                            std::memory_order_relaxed);
 }
 
@@ -195,7 +195,7 @@ void EffectChain::processFrame(float& left, float& right) noexcept
         right = impulseStage[1].processImpulseResponse(right);
     }
     if (delayOn.load(std::memory_order_relaxed))
-        delay.process(left, right);
+        stereoDelay.process(left, right);
     if (chorusOn.load(std::memory_order_relaxed))
         chorus.process(left, right);
     if (reverbOn.load(std::memory_order_relaxed))
@@ -214,7 +214,7 @@ void EffectChain::process(float* left, float* right, int numSamples) noexcept
         impulseStage[1].processImpulseResponse(right, numSamples);
     }
     if (delayOn.load(std::memory_order_relaxed))
-        delay.process(left, right, numSamples);
+        stereoDelay.process(left, right, numSamples);
     if (chorusOn.load(std::memory_order_relaxed))
         chorus.process(left, right, numSamples);
     if (reverbOn.load(std::memory_order_relaxed))

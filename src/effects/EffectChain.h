@@ -41,14 +41,14 @@ public:
 
     // The host's tempo and time-signature denominator, for tempo-synced delay times.
     void setTempo(float bpm, int denominator) noexcept;
-    float getTempo() const noexcept { return tempo.load(std::memory_order_relaxed); }
-    int getTimeSignatureDenominator() const noexcept { return timeSignatureDenominator.load(std::memory_order_relaxed); }
-    double getSampleRate() const noexcept { return chainRate; }
+    float tempo() const noexcept { return tempoBpm.load(std::memory_order_relaxed); }
+    int timeSignatureDenominator() const noexcept { return tempoBeatUnit.load(std::memory_order_relaxed); }
+    double sampleRate() const noexcept { return chainRate; }
 
     // Delay time of a division (1..13) at the current tempo, in seconds; 0 for none.
     double divisionSeconds(int division) const noexcept;
 
-    const StereoDelay& getDelay() const noexcept { return delay; }
+    const StereoDelay& delay() const noexcept { return stereoDelay; }
 
     // Seconds until a full-scale output falls below -90 dBFS once the input stops,
     // with the current delay and reverb settings: 0 when both are off, infinite
@@ -60,15 +60,15 @@ public:
 
 private:
     double chainRate = 48000.0;
-    std::atomic<float> tempo { 120.0f };
-    std::atomic<int> timeSignatureDenominator { 4 };
+    std::atomic<float> tempoBpm { 120.0f };
+    std::atomic<int> tempoBeatUnit { 4 };
     std::atomic<bool> distortionOn { false }, impulseResponseOn { false }, delayOn { false }, chorusOn { false }, reverbOn { false };
 
     // Every channel carries both a drive stage and a convolver; two serve as the
     // distortion, two as the impulse-response stage.
     std::array<DistortionChannel, 2> distortion;
     std::array<DistortionChannel, 2> impulseStage;
-    StereoDelay delay;
+    StereoDelay stereoDelay;
     StereoChorus chorus;
     juce::Reverb reverb;
 

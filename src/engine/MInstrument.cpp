@@ -128,8 +128,8 @@ void MInstrument::applySettings()
     // thread leaves them to it, to be re-derived before its next sample.
     onAudioState(&MInstrument::applyAudioSettings, audioSettingsPending);
 
-    if (delegate != nullptr)
-        delegate->settingsChanged();
+    if (engineDelegate != nullptr)
+        engineDelegate->settingsChanged();
 }
 
 void MInstrument::resetEffects()
@@ -658,8 +658,8 @@ void MInstrument::activateGroup(MGroup* g)
         return;
     activeGroups.push_back(g);
     storeField(g->record.active, 1);
-    if (delegate != nullptr)
-        delegate->activeGroupsChanged();
+    if (engineDelegate != nullptr)
+        engineDelegate->activeGroupsChanged();
 }
 
 void MInstrument::deactivateGroup(MGroup* g)
@@ -669,8 +669,8 @@ void MInstrument::deactivateGroup(MGroup* g)
         return;
     activeGroups.erase(found);
     storeField(g->record.active, 0);
-    if (delegate != nullptr)
-        delegate->activeGroupsChanged();
+    if (engineDelegate != nullptr)
+        engineDelegate->activeGroupsChanged();
 }
 
 void MInstrument::deactivateAllGroups()

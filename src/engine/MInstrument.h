@@ -113,8 +113,8 @@ public:
 
     void setBusy(bool isBusy) noexcept;
     bool isBusy() const noexcept;
-    void setDelegate(OSEDelegate* newDelegate) noexcept { delegate = newDelegate; }
-    OSEDelegate* getDelegate() const noexcept { return delegate; }
+    void setDelegate(OSEDelegate* newDelegate) noexcept { engineDelegate = newDelegate; }
+    OSEDelegate* delegate() const noexcept { return engineDelegate; }
 
     // --- Groups (message and loader threads) ---------------------------------------
     MGroup& createGroup(const std::string& name);
@@ -251,5 +251,5 @@ private:
     int tempoBeatUnit = 4;
     float pitchWheelPosition = 0.0f;
     bool busy = false;
-    OSEDelegate* delegate = nullptr;
+    OSEDelegate* engineDelegate = nullptr;
 };

@@ -193,7 +193,7 @@ void MInstrument::choke(int chokeGroup) noexcept
     if (chokeGroup == 0)
         return;
     for (auto& voice : voices)
-        if (voice->isActive() && voice->getZone() != nullptr && loadField(voice->getZone()->record.chokeGroup) == chokeGroup)
+        if (voice->isActive() && voice->zone() != nullptr && loadField(voice->zone()->record.chokeGroup) == chokeGroup)
             voice->killNote();
 }
 
@@ -235,9 +235,9 @@ MVoice* MInstrument::findVoiceToRelease(int key, int tag) noexcept
         MVoice& voice = *owned;
         if (voice.isActive() && !voice.isReleasing())
         {
-            const MZone* zone = voice.getZone();
-            if (zone == nullptr || loadField(zone->record.loopMode) == ZoneRecord::OneShot || voice.getNote() != key
-                || (voice.getChannel() != 0 && voice.getChannel() != tag)
+            const MZone* zone = voice.zone();
+            if (zone == nullptr || loadField(zone->record.loopMode) == ZoneRecord::OneShot || voice.note() != key
+                || (voice.channel() != 0 && voice.channel() != tag)
                 || (zone->group != nullptr && loadField(zone->group->record.releaseTrigger) != 0))
                 continue;
             if (!sustainPedal)

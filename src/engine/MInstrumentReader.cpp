@@ -237,7 +237,7 @@ void MInstrumentReader::readZone(MGroup& group, int zoneIndex, int zoneCount, in
         zone = std::make_unique<MZone>(instrument, samplePath, nullptr, 0);
     }
 
-    if (auto* delegate = instrument.getDelegate())
+    if (auto* delegate = instrument.delegate())
     {
         const float done = static_cast<float>(zoneIndex) / static_cast<float>(zoneCount) / static_cast<float>(groupCount)
                            + static_cast<float>(groupIndex) / static_cast<float>(groupCount);
@@ -256,7 +256,7 @@ void MInstrumentReader::readZone(MGroup& group, int zoneIndex, int zoneCount, in
     }
 
     zone.reset();
-    auto* delegate = instrument.getDelegate();
+    auto* delegate = instrument.delegate();
     if (delegate != nullptr && locateFailures < maximumLocateFailures)
     {
         char answer[locateAnswerSize] = {};

@@ -97,12 +97,12 @@ juce::String COSP::defaultInstrumentFolder()
 }
 
 COSP::COSP(Role r)
-    : juce::AudioProcessor(makeBuses()), role(r)
+    : juce::AudioProcessor(makeBuses()), processorRole(r)
 {
     // A tool may read where the user keeps things, but never writes the file.
     auto options = settingsOptions();
-    options.doNotSave = role == Role::tool;
-    settings = std::make_unique<juce::PropertiesFile>(options);
+    options.doNotSave = processorRole == Role::tool;
+    settingsFile = std::make_unique<juce::PropertiesFile>(options);
 
     for (auto& peak : meterPeaks)
         peak.store(0.0f, std::memory_order_relaxed);
@@ -110,11 +110,11 @@ COSP::COSP(Role r)
     // Denormals would cost the engine dearly; the host's threads get the same per block.
     juce::FloatVectorOperations::disableDenormalisedNumberSupport();
 
-    importCacheFolder = role == Role::tool
+    importCacheFolder = processorRole == Role::tool
                             ? kx17::ImportCache::uniqueChild(juce::File::getSpecialLocation(juce::File::tempDirectory), "kx17-imported")
                             : kx17::ImportCache::userCacheFolder().getChildFile(userFolderName).getChildFile("Imported");
     instrumentFolders = defaultInstrumentFolder();
-    const auto stored = settings->getValue(instrumentFolderKey);
+    const auto stored = settingsFile->getValue(instrumentFolderKey);
     if (stored.isNotEmpty() && juce::File::createFileWithoutCheckingPath(stored).exists())
         instrumentFolders = stored;
 
@@ -125,7 +125,7 @@ COSP::COSP(Role r)
     // show a window (a scan), and the desktop starts helpers of its own. The
     // look-and-feel is installed when the first window opens.
     instrument.setDelegate(this);
-    if (role == Role::plugin)
+    if (processorRole == Role::plugin)
         scanInstrumentFolders(instrumentFolders);
 
     addAutomationParameters(*this);
@@ -139,13 +139,13 @@ COSP::~COSP()
     withdrawQuestion();
     loaderPool.removeAllJobs(true, 5000);
 
-    if (settings != nullptr)
-        settings->saveIfNeeded();
-    settings.reset();
+    if (settingsFile != nullptr)
+        settingsFile->saveIfNeeded();
+    settingsFile.reset();
 
     instrument.setDelegate(nullptr);
     // A tool's imports are its own; open sample files stay readable until the zones go.
-    if (role == Role::tool)
+    if (processorRole == Role::tool)
         importCacheFolder.deleteRecursively();
     if (lookAndFeelInstalled && &juce::Desktop::getInstance().getDefaultLookAndFeel() == &lookAndFeel)
         juce::Desktop::getInstance().setDefaultLookAndFeel(nullptr);
@@ -407,10 +407,10 @@ void COSP::setStateInformation(const void* data, int sizeInBytes)
     loadInstrument(-1, path, block, true);
 }
 
-juce::String COSP::getRequestedInstrumentPath() const
+juce::String COSP::requestedInstrumentPath() const
 {
     const juce::ScopedLock lock(requestLock);
-    return requestedInstrumentPath;
+    return lastRequestedPath;
 }
 
 void COSP::loadInstrument(int index, const juce::String& requestedPath, const juce::MemoryBlock& stateBlock, bool applyState,
@@ -430,7 +430,7 @@ void COSP::loadInstrument(int index, const juce::String& requestedPath, const ju
     // holds its editor lock, which must never be taken inside the request lock.
     const bool windowOpen = getActiveEditor() != nullptr;
     const juce::ScopedLock lock(requestLock);
-    if (path.isNotEmpty() && path != requestedInstrumentPath)
+    if (path.isNotEmpty() && path != lastRequestedPath)
     {
         // Until the load is done a save returns what it will bring: the restored chunk,
         // or for a program change the state as it was before.
@@ -443,7 +443,7 @@ void COSP::loadInstrument(int index, const juce::String& requestedPath, const ju
                 standInState = currentState();
         }
         loadPending = true;
-        requestedInstrumentPath = path;
+        lastRequestedPath = path;
         // The header's colour is for the window's loading overlay; without a window
         // the file is not touched here (this may be a host's audio thread).
         if (windowOpen)
@@ -476,10 +476,10 @@ void COSP::loadInstrument(int index, const juce::String& requestedPath, const ju
     }
 }
 
-juce::Result COSP::getLastLoadResult() const
+juce::Result COSP::lastLoadResult() const
 {
     const juce::ScopedLock lock(requestLock);
-    return lastLoadResult;
+    return latestLoadResult;
 }
 
 void COSP::waitForLoaderIdle()
@@ -523,7 +523,7 @@ void COSP::loadJob(const juce::String& path, int index, const juce::MemoryBlock&
         suspendProcessing(false);
         {
             const juce::ScopedLock lock(requestLock);
-            lastLoadResult = read;
+            latestLoadResult = read;
         }
         lastLoadSucceeded = succeeded;
 
@@ -548,8 +548,8 @@ void COSP::loadJob(const juce::String& path, int index, const juce::MemoryBlock&
             // The same path may be asked for again; what is loaded is still what was
             // loaded before (an unreadable file leaves the engine as it was).
             const juce::ScopedLock lock(requestLock);
-            if (requestedInstrumentPath == path)
-                requestedInstrumentPath = loadedInstrumentPath;
+            if (lastRequestedPath == path)
+                lastRequestedPath = loadedInstrumentPath;
             // A project whose instrument could not be loaded keeps naming it.
             if (restoring)
                 setStandInState(makeChunk(path, stateBlock), true);
@@ -624,8 +624,8 @@ void COSP::prepareEditorForLoad(juce::Colour theme)
         auto* gui = processor != nullptr ? dynamic_cast<COSPGUI*>(processor->getActiveEditor()) : nullptr;
         if (gui == nullptr)
             return;
-        gui->getLoadingOverlay().setThemeColour(theme);
-        gui->getLoadingOverlay().repaint();
+        gui->loadingOverlay().setThemeColour(theme);
+        gui->loadingOverlay().repaint();
         gui->loadStarted();
     };
     // Posted even from the message thread: the caller holds the request lock, which
@@ -759,8 +759,8 @@ void COSP::scanInstrumentFolders(const juce::String& searchPath, LoadOrigin orig
     if (instrumentFiles.isEmpty())
         return;
     loadInstrument(0, {}, {}, false, origin);
-    settings->setValue(instrumentFolderKey, searchPath);
-    settings->saveIfNeeded();
+    settingsFile->setValue(instrumentFolderKey, searchPath);
+    settingsFile->saveIfNeeded();
 }
 
 void COSP::addLibraryEntries(const juce::File& file)
@@ -816,10 +816,10 @@ juce::String COSP::resolveMissingSample(const juce::String& samplePath)
     auto limits = missingSampleLimits;
     limits.cancelled = &closing;
     juce::Array<juce::File> places;
-    const juce::File instrumentFolder = juce::File::createFileWithoutCheckingPath(getRequestedInstrumentPath()).getParentDirectory();
+    const juce::File instrumentFolder = juce::File::createFileWithoutCheckingPath(requestedInstrumentPath()).getParentDirectory();
     if (juce::File::isAbsolutePath(instrumentFolder.getFullPathName()))
         places.add(instrumentFolder);
-    const juce::String missing = settings->getValue(missingFolderKey);
+    const juce::String missing = settingsFile->getValue(missingFolderKey);
     if (juce::File::isAbsolutePath(missing))
         places.add(juce::File(missing));
     for (const auto& folder : places)
@@ -831,7 +831,7 @@ juce::String COSP::resolveMissingSample(const juce::String& samplePath)
     const juce::File picked = askForSampleFolder(fileName, juce::File::isAbsolutePath(missing) ? juce::File(missing) : instrumentFolder);
     if (picked == juce::File() || closing.load())
         return {};
-    settings->setValue(missingFolderKey, picked.getFullPathName());
+    settingsFile->setValue(missingFolderKey, picked.getFullPathName());
     const auto hit = BoundedFileSearch::findFirst(picked, fileName, limits);
     return hit == juce::File() ? juce::String() : hit.getFullPathName();
 }
@@ -841,7 +841,7 @@ bool COSP::canAskUser() const
     // Only a plug-in whose window is open asks, and only for a load the user started
     // there; a scan, a tool, a host's restore or a closed window never puts a
     // question on screen.
-    return role == Role::plugin && userLoadRunning.load() && !closing.load() && platform::hasDesktop()
+    return processorRole == Role::plugin && userLoadRunning.load() && !closing.load() && platform::hasDesktop()
            && getActiveEditor() != nullptr;
 }
 
@@ -1054,7 +1054,7 @@ bool COSP::loadProgress(float fractionDone, const std::string&, const std::strin
         {
             if (auto* processor = safeThis.get())
                 if (auto* gui = dynamic_cast<COSPGUI*>(processor->getActiveEditor()))
-                    gui->getLoadingOverlay().progress = fractionDone;
+                    gui->loadingOverlay().progress = fractionDone;
         });
     return true;
 }

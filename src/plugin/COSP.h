@@ -114,8 +114,8 @@ public:
     bool isLoadPending() const noexcept { return loadPending.load(); }
     bool didLastLoadSucceed() const noexcept { return lastLoadSucceeded.load(); }
     // Why the last load failed (ok after one that succeeded).
-    juce::Result getLastLoadResult() const;
-    juce::String getRequestedInstrumentPath() const;
+    juce::Result lastLoadResult() const;
+    juce::String requestedInstrumentPath() const;
     // Blocks until every queued load and restore job has run (command-line tools).
     void waitForLoaderIdle();
     // Restores instrument-wide settings and, when the group count matches, the group
@@ -173,8 +173,8 @@ public:
     // that draw the window without anyone to close the box turn it off.
     bool reportsLoadFailures = true;
 
-    juce::PropertiesFile& getSettings() noexcept { return *settings; }
-    Role getRole() const noexcept { return role; }
+    juce::PropertiesFile& settings() noexcept { return *settingsFile; }
+    Role role() const noexcept { return processorRole; }
     // Runs read with the instrument's groups and settings held against the loader,
     // unless a load holds them: then read does not run and the answer is false.
     // Never waits, and read must not call back into the model lock.
@@ -215,8 +215,8 @@ private:
     void addLibraryEntries(const juce::File& file);
     void tellHostParametersChanged();
 
-    const Role role;
-    std::unique_ptr<juce::PropertiesFile> settings;
+    const Role processorRole;
+    std::unique_ptr<juce::PropertiesFile> settingsFile;
     juce::String loadFailure; // message thread
     CLookAndFeel lookAndFeel;
     bool lookAndFeelInstalled = false;
@@ -226,7 +226,7 @@ private:
     mutable std::mutex modelLock;
     // Guards the request paths, which host threads and the loader both touch.
     juce::CriticalSection requestLock;
-    juce::String requestedInstrumentPath;
+    juce::String lastRequestedPath;
     // The chunk a save returns while a load is pending, or while standInAfterFailure
     // is set: the state a restore asked for, kept when it could not be loaded so that
     // the project does not lose its instrument.
@@ -238,7 +238,7 @@ private:
     // Numbers each queued load, so that only the latest one clears loadPending.
     std::atomic<int> latestLoadRequest { 0 };
     std::atomic<bool> lastLoadSucceeded { true };
-    juce::Result lastLoadResult = juce::Result::ok();  // under requestLock
+    juce::Result latestLoadResult = juce::Result::ok();  // under requestLock
     // Set when the instance starts closing: the load and its questions give up.
     std::atomic<bool> closing { false };
     // Set by the loader while it runs a load the user started in the window.

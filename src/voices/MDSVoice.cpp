@@ -63,7 +63,7 @@ bool MDSVoice::startNote(MZone* newZone, uint8_t key, uint8_t velocity, uint8_t 
 void MDSVoice::readInterpolated(double, float& left, float& right) noexcept
 {
     MVoice::readInterpolated(ringPosition, left, right);
-    ringPosition += increment;
+    ringPosition += playIncrement;
 
     const double n = frames;
     if (ringPosition - n < 0.0)
@@ -227,7 +227,7 @@ bool MDSVoice::fillNextHalf(uint32_t generation)
 
 int MDSVoice::renderStretch(const VoiceRun& run, int from, int count) noexcept
 {
-    if (!active || zone == nullptr || kernel < InstrumentSettings::Linear || kernel > InstrumentSettings::Optimal || frames < 4)
+    if (!active || playingZone == nullptr || kernel < InstrumentSettings::Linear || kernel > InstrumentSettings::Optimal || frames < 4)
         return 0;
     // The ring reads the zone's head before the first half, then the halves in turn.
     const auto n = static_cast<double>(frames);
@@ -241,11 +241,11 @@ int MDSVoice::renderStretch(const VoiceRun& run, int from, int count) noexcept
     if (segment == 0.0)
     {
         // The head: the zone's own memory, read as renderFrame reads it.
-        if (currentHalf != -1 || mono != zone->isMono())
+        if (currentHalf != -1 || mono != playingZone->isMono())
             return 0;
-        sixteen = zone->isSixteenBit();
-        data = sixteen ? static_cast<const void*>(zone->int16Memory()) : static_cast<const void*>(zone->floatMemory());
-        held = std::min(n, static_cast<double>(zone->memoryFrames()));
+        sixteen = playingZone->isSixteenBit();
+        data = sixteen ? static_cast<const void*>(playingZone->int16Memory()) : static_cast<const void*>(playingZone->floatMemory());
+        held = std::min(n, static_cast<double>(playingZone->memoryFrames()));
     }
     else
     {
@@ -261,10 +261,10 @@ int MDSVoice::renderStretch(const VoiceRun& run, int from, int count) noexcept
     if (!(ringFrom >= 1.0))
         return 0;
     const double step = largestIncrement(run);
-    const auto& r = zone->record;
+    const auto& r = playingZone->record;
     const bool looping = loadField(r.loopMode) == ZoneRecord::ForwardLoop;
     const double positionLimit = looping ? static_cast<double>(r.loopEndFrame) : static_cast<double>(r.endFrame);
-    count = std::min(samplesBelow(ringFrom, held - 2.0, step, count), samplesBelow(position, positionLimit, step, count));
+    count = std::min(samplesBelow(ringFrom, held - 2.0, step, count), samplesBelow(playPosition, positionLimit, step, count));
     if (count == 0)
         return 0;
     return renderFrames<true>(data, sixteen, base, ringPosition, run, from, count);

@@ -86,12 +86,12 @@ MLFO::MLFO()
 
 void MLFO::setSampleRate(float rate) noexcept
 {
-    tickRate.store(rate > 0.0f ? rate : defaultTickRate, std::memory_order_relaxed);
+    tickRateHz.store(rate > 0.0f ? rate : defaultTickRate, std::memory_order_relaxed);
 }
 
 void MLFO::setRate(float hz) noexcept
 {
-    const double increment = static_cast<double>(hz) * 256.0 / tickRate.load(std::memory_order_relaxed)
+    const double increment = static_cast<double>(hz) * 256.0 / tickRateHz.load(std::memory_order_relaxed)
                              * phaseUnitsPerEntry;
 
     // Truncate and keep the low 32 bits, so a negative rate runs the waveform
@@ -104,7 +104,7 @@ void MLFO::setRate(float hz) noexcept
         if (wrapped < 0.0)
             wrapped += phaseWrap;
     }
-    phaseIncrement.store(static_cast<uint32_t>(wrapped), std::memory_order_relaxed);
+    phaseStep.store(static_cast<uint32_t>(wrapped), std::memory_order_relaxed);
 }
 
 void MLFO::fillTable(int shape) noexcept
@@ -118,7 +118,7 @@ float MLFO::tick() noexcept
     const Table& t = table();
     const uint32_t index = phase >> 24;
     const float fraction = static_cast<float>(phase & 0xFFFFFFu) * (1.0f / 16777216.0f);
-    phase += phaseIncrement.load(std::memory_order_relaxed);
-    output = (1.0f - fraction) * t[index] + fraction * t[index + 1];
-    return output;
+    phase += phaseStep.load(std::memory_order_relaxed);
+    lastOutput = (1.0f - fraction) * t[index] + fraction * t[index + 1];
+    return lastOutput;
 }

@@ -37,9 +37,9 @@ public:
 
     float tick() noexcept;
 
-    float getOutput() const noexcept { return output; }
-    float getTickRate() const noexcept { return tickRate.load(std::memory_order_relaxed); }
-    uint32_t getPhaseIncrement() const noexcept { return phaseIncrement.load(std::memory_order_relaxed); }
+    float output() const noexcept { return lastOutput; }
+    float tickRate() const noexcept { return tickRateHz.load(std::memory_order_relaxed); }
+    uint32_t phaseIncrement() const noexcept { return phaseStep.load(std::memory_order_relaxed); }
 
     // The waveform tick() reads, entries 0..255 plus the guard.
     const Table& table() const noexcept
@@ -55,8 +55,8 @@ private:
     const std::array<Table, numShapes> tables;
     std::atomic<int> currentShape { InstrumentSettings::Triangle };
 
-    std::atomic<float> tickRate { 44100.0f };
-    std::atomic<uint32_t> phaseIncrement { 0 };
+    std::atomic<float> tickRateHz { 44100.0f };
+    std::atomic<uint32_t> phaseStep { 0 };
     uint32_t phase = 0;
-    float output = 0.0f;
+    float lastOutput = 0.0f;
 };

@@ -65,38 +65,38 @@ bool MVoice::startNote(MZone* newZone, uint8_t key, uint8_t velocity, uint8_t no
     const bool wasActive = active;
     if (!wasActive)
     {
-        zone = newZone;
-        mono = zone->isMono();
+        playingZone = newZone;
+        mono = playingZone->isMono();
         ringWrap = loadField(settings.streaming) != 0;
         ringLength = loadField(settings.preloadFrames);
         sixteenBit = loadField(settings.sixteenBitSamples) != 0;
         kernel = loadField(settings.interpolation);
 
-        position = static_cast<double>(zone->record.startFrame);
+        playPosition = static_cast<double>(playingZone->record.startFrame);
         envelopeLevel = 0.0f;
         fastReleasing = false;
-        increment = 1.0;
+        playIncrement = 1.0;
         releasing = false;
         attacking = true;
-        note = glideOriginNote = key;
+        playingNote = glideOriginNote = key;
         glideRatio = 1.0f;
 
-        const MSoundFile* source = zone->source();
+        const MSoundFile* source = playingZone->source();
         const float fileRate = source != nullptr ? static_cast<float>(source->sampleRate()) : 0.0f;
         const float ratio = fileRate / context.sampleRate;
 
         velocityGain = velocityGainFor(settings, velocity);
-        gainLeft = loadField(zone->panLeft) * loadField(zone->zoneGain) * velocityGain;
-        gainRight = loadField(zone->panRight) * loadField(zone->zoneGain) * velocityGain;
+        gainLeft = loadField(playingZone->panLeft) * loadField(playingZone->zoneGain) * velocityGain;
+        gainRight = loadField(playingZone->panRight) * loadField(playingZone->zoneGain) * velocityGain;
 
-        const GroupRecord* group = zone->groupRecord();
+        const GroupRecord* group = playingZone->groupRecord();
         const float groupTune = group != nullptr ? loadField(group->tuneSemitones) : 0.0f;
-        float semitones = (groupTune * 100.0f + loadField(zone->record.fineTuneCents)) / 100.0f;
-        if (loadField(zone->record.fixedPitch) == 0)
-            semitones += static_cast<float>(key - loadField(zone->record.rootKey));
+        float semitones = (groupTune * 100.0f + loadField(playingZone->record.fineTuneCents)) / 100.0f;
+        if (loadField(playingZone->record.fixedPitch) == 0)
+            semitones += static_cast<float>(key - loadField(playingZone->record.rootKey));
         baseIncrement = ratio * semitoneRatio(semitones);
 
-        if (loadField(zone->record.ignoreVelocity) != 0)
+        if (loadField(playingZone->record.ignoreVelocity) != 0)
             velocityGain = 1.0f;
     }
 
@@ -107,7 +107,7 @@ bool MVoice::startNote(MZone* newZone, uint8_t key, uint8_t velocity, uint8_t no
     if (wasActive)
     {
         glideTarget = semitoneRatio(static_cast<float>(key - glideOriginNote));
-        note = key;
+        playingNote = key;
         aim = glideTarget;
     }
     else
@@ -125,7 +125,7 @@ bool MVoice::startNote(MZone* newZone, uint8_t key, uint8_t velocity, uint8_t no
         glideRatio = glideTarget = 1.0f;
 
     updateIncrement();
-    channel = noteChannel;
+    playingChannel = noteChannel;
     active = true;
     releasing = false;
     heldByPedal = false;
@@ -134,13 +134,13 @@ bool MVoice::startNote(MZone* newZone, uint8_t key, uint8_t velocity, uint8_t no
 
 void MVoice::updateIncrement() noexcept
 {
-    if (zone == nullptr)
+    if (playingZone == nullptr)
         return;
     const InstrumentSettings& settings = *context.settings;
     float factor = context.pitchBend * glideRatio;
     if (loadField(settings.lfoTarget) == InstrumentSettings::LfoToPitch)
         factor *= semitoneRatio(context.lfoValue * loadField(settings.lfoDepth));
-    increment = static_cast<float>(baseIncrement) * factor;
+    playIncrement = static_cast<float>(baseIncrement) * factor;
 }
 
 bool MVoice::renderFrame(float& left, float& right) noexcept
@@ -149,14 +149,14 @@ bool MVoice::renderFrame(float& left, float& right) noexcept
         return false;
 
     left = right = 0.0f;
-    readInterpolated(position, left, right);
+    readInterpolated(playPosition, left, right);
 
     advanceEnvelope();
     left *= envelopeLevel;
     right *= envelopeLevel;
 
-    const double targetLeft = loadField(zone->zoneGain) * loadField(zone->panLeft) * velocityGain;
-    const double targetRight = loadField(zone->zoneGain) * loadField(zone->panRight) * velocityGain;
+    const double targetLeft = loadField(playingZone->zoneGain) * loadField(playingZone->panLeft) * velocityGain;
+    const double targetRight = loadField(playingZone->zoneGain) * loadField(playingZone->panRight) * velocityGain;
     gainLeft = slewToward(gainLeft, targetLeft);
     gainRight = slewToward(gainRight, targetRight);
     left = static_cast<float>(left * gainLeft);
@@ -171,15 +171,15 @@ bool MVoice::renderFrame(float& left, float& right) noexcept
     if (recompute)
         updateIncrement();
 
-    double p = position;
-    const auto& r = zone->record;
+    double p = playPosition;
+    const auto& r = playingZone->record;
     const bool looping = loadField(r.loopMode) == ZoneRecord::ForwardLoop;
     const double loopEnd = static_cast<double>(r.loopEndFrame);
-    if (looping && p + increment - loopEnd >= 0.0)
-        p = static_cast<double>(r.loopStartFrame) + (p + increment - loopEnd) - increment;
-    position = p + increment;
+    if (looping && p + playIncrement - loopEnd >= 0.0)
+        p = static_cast<double>(r.loopStartFrame) + (p + playIncrement - loopEnd) - playIncrement;
+    playPosition = p + playIncrement;
     // A loop may end one past the end frame: its last frame still plays.
-    if (position >= static_cast<double>(r.endFrame) && !(looping && position < loopEnd))
+    if (playPosition >= static_cast<double>(r.endFrame) && !(looping && playPosition < loopEnd))
         stopNote();
     return active;
 }
@@ -187,19 +187,19 @@ bool MVoice::renderFrame(float& left, float& right) noexcept
 void MVoice::joinEnvelopeLanes(EnvelopeLanes& lanes) noexcept
 {
     runLevelsValid = false;
-    if (!active || zone == nullptr)
+    if (!active || playingZone == nullptr)
         return;
     // advanceEnvelope's stages, each as next = level + (target - level) * rate. A
     // release subtracts (level + floor) * rate: the same operations with the target
     // -floor. A decay without a coefficient holds the level: a zero rate adds zero.
-    const float decayCoefficient = loadField(zone->decayCoefficient);
+    const float decayCoefficient = loadField(playingZone->decayCoefficient);
     EnvelopeLanes::Lane lane;
     lane.level = envelopeLevel;
-    lane.decayTarget = decayCoefficient != 0.0f ? loadField(zone->sustainLevel) : 0.0f;
+    lane.decayTarget = decayCoefficient != 0.0f ? loadField(playingZone->sustainLevel) : 0.0f;
     lane.decayRate = decayCoefficient;
     if (releasing)
     {
-        const float releaseCoefficient = loadField(zone->releaseCoefficient);
+        const float releaseCoefficient = loadField(playingZone->releaseCoefficient);
         const bool fast = pending || fastReleasing;
         if (releaseCoefficient == 0.0f && !fast)
             lane.level = 0.0f;
@@ -210,7 +210,7 @@ void MVoice::joinEnvelopeLanes(EnvelopeLanes& lanes) noexcept
     {
         lane.attacking = true;
         lane.target = attackTarget;
-        lane.rate = loadField(zone->attackCoefficient);
+        lane.rate = loadField(playingZone->attackCoefficient);
     }
     else
     {
@@ -227,7 +227,7 @@ void MVoice::advanceEnvelope() noexcept
 {
     if (releasing)
     {
-        const float releaseCoefficient = loadField(zone->releaseCoefficient);
+        const float releaseCoefficient = loadField(playingZone->releaseCoefficient);
         // A choke, kill or steal always fades (about 1 ms), even where the zone's own
         // release would end the note at once: a cut clicks.
         const bool fast = pending || fastReleasing;
@@ -240,7 +240,7 @@ void MVoice::advanceEnvelope() noexcept
     }
     else if (attacking)
     {
-        envelopeLevel += (attackTarget - envelopeLevel) * loadField(zone->attackCoefficient);
+        envelopeLevel += (attackTarget - envelopeLevel) * loadField(playingZone->attackCoefficient);
         if (envelopeLevel > 1.0f)
         {
             envelopeLevel = 1.0f;
@@ -249,9 +249,9 @@ void MVoice::advanceEnvelope() noexcept
     }
     else
     {
-        const float decayCoefficient = loadField(zone->decayCoefficient);
+        const float decayCoefficient = loadField(playingZone->decayCoefficient);
         if (decayCoefficient != 0.0f)
-            envelopeLevel += (loadField(zone->sustainLevel) - envelopeLevel) * decayCoefficient;
+            envelopeLevel += (loadField(playingZone->sustainLevel) - envelopeLevel) * decayCoefficient;
     }
 }
 
@@ -307,7 +307,7 @@ void MVoice::readInterpolated(double pos, float& left, float& right) noexcept
 
 int64_t MVoice::loopedFrame(int64_t index) const noexcept
 {
-    const auto& r = zone->record;
+    const auto& r = playingZone->record;
     if (loadField(r.loopMode) != ZoneRecord::ForwardLoop)
         return index;
     const auto loopStart = static_cast<int64_t>(loadField(r.loopStartFrame));
@@ -319,7 +319,7 @@ int64_t MVoice::loopedFrame(int64_t index) const noexcept
 
 void MVoice::readFrame(int64_t index, float& left, float& right, bool) noexcept
 {
-    zone->frame(static_cast<uint64_t>(index < 0 ? 0 : index), left, right);
+    playingZone->frame(static_cast<uint64_t>(index < 0 ? 0 : index), left, right);
 }
 
 void MVoice::releaseNote() noexcept
@@ -380,10 +380,10 @@ void MVoice::forgetZone(const MZone* gone) noexcept
     // The queued note goes first, or stopping would start it on the freed zone.
     if (pendingZone == gone)
         pendingZone = nullptr;
-    if (zone == gone && active)
+    if (playingZone == gone && active)
         stopNote();
-    if (zone == gone)
-        zone = nullptr;
+    if (playingZone == gone)
+        playingZone = nullptr;
 }
 
 bool MVoice::matchesPendingNote(uint8_t key, uint8_t noteChannel) const noexcept
@@ -395,7 +395,7 @@ bool MVoice::matchesPendingNote(uint8_t key, uint8_t noteChannel) const noexcept
 
 int MVoice::outputBus(int numChannels) const noexcept
 {
-    const GroupRecord* group = zone != nullptr ? zone->groupRecord() : nullptr;
+    const GroupRecord* group = playingZone != nullptr ? playingZone->groupRecord() : nullptr;
     int bus = group != nullptr ? 2 * loadField(group->outputPair) : 0;
     if (bus < 0 || bus + 1 >= numChannels || bus + 1 >= 2 * GroupRecord::outputPairCount)
         bus = 0;
@@ -435,13 +435,13 @@ double MVoice::largestIncrement(const VoiceRun& run) const noexcept
     const bool lfoMoves = loadField(settings.lfoDepth) > 0.0f;
     const bool gliding = glideDuration > 0.0f;
     if (!run.anyPitchMoving && !lfoMoves && !gliding)
-        return increment;
+        return playIncrement;
     // The glide ratio moves from where it is to its target and stops there.
     float factor = run.largestBend * (gliding ? std::max(glideRatio, glideTarget) : glideRatio);
     if (loadField(settings.lfoTarget) == InstrumentSettings::LfoToPitch)
         factor *= run.largestLfoPitch;
     // A margin far above the rounding of the products the increment is made of.
-    const double bound = std::max(static_cast<double>(static_cast<float>(baseIncrement)) * factor * (1.0 + 1e-5), increment);
+    const double bound = std::max(static_cast<double>(static_cast<float>(baseIncrement)) * factor * (1.0 + 1e-5), playIncrement);
     return bound >= 0.0 ? bound : -1.0;
 }
 
@@ -463,16 +463,16 @@ int MVoice::samplesBelow(double from, double limit, double step, int available) 
 
 int MVoice::renderStretch(const VoiceRun& run, int from, int count) noexcept
 {
-    if (!active || zone == nullptr || ringWrap || kernel < InstrumentSettings::Linear || kernel > InstrumentSettings::Optimal
-        || mono != zone->isMono())
+    if (!active || playingZone == nullptr || ringWrap || kernel < InstrumentSettings::Linear || kernel > InstrumentSettings::Optimal
+        || mono != playingZone->isMono())
         return 0;
     // The four frames around the position, i - 1 .. i + 2, must lie in the zone's memory
     // and before a forward loop's end; the position after each sample must stay short
     // of the loop end (where it wraps) or the sample's end (where the note stops).
-    const auto held = static_cast<double>(zone->memoryFrames());
-    if (held < 4.0 || !(position >= 1.0))
+    const auto held = static_cast<double>(playingZone->memoryFrames());
+    if (held < 4.0 || !(playPosition >= 1.0))
         return 0;
-    const auto& r = zone->record;
+    const auto& r = playingZone->record;
     const bool looping = loadField(r.loopMode) == ZoneRecord::ForwardLoop;
     const auto loopStart = static_cast<double>(r.loopStartFrame);
     const auto loopEnd = static_cast<double>(r.loopEndFrame);
@@ -480,12 +480,12 @@ int MVoice::renderStretch(const VoiceRun& run, int from, int count) noexcept
     if (looping && loopEnd > loopStart)
         limit = std::min(limit, loopEnd - 2.0);
     limit = std::min(limit, looping ? loopEnd : static_cast<double>(r.endFrame));
-    count = samplesBelow(position, limit, largestIncrement(run), count);
+    count = samplesBelow(playPosition, limit, largestIncrement(run), count);
     if (count == 0)
         return 0;
-    const bool sixteen = zone->isSixteenBit();
-    const void* frames = sixteen ? static_cast<const void*>(zone->int16Memory()) : static_cast<const void*>(zone->floatMemory());
-    return renderFrames<false>(frames, sixteen, 0, position, run, from, count);
+    const bool sixteen = playingZone->isSixteenBit();
+    const void* frames = sixteen ? static_cast<const void*>(playingZone->int16Memory()) : static_cast<const void*>(playingZone->floatMemory());
+    return renderFrames<false>(frames, sixteen, 0, playPosition, run, from, count);
 }
 
 namespace
@@ -650,12 +650,12 @@ template <typename Sample, int Channels, int Kernel, bool Ring>
 int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosition, const VoiceRun& run, int from, int count) noexcept
 {
     // Every value renderFrame reads per sample, read once: nothing in a stretch changes them.
-    const float attackCoefficient = loadField(zone->attackCoefficient);
-    const float decayCoefficient = loadField(zone->decayCoefficient);
-    const float releaseCoefficient = loadField(zone->releaseCoefficient);
-    const float sustainLevel = loadField(zone->sustainLevel);
-    const double targetLeft = loadField(zone->zoneGain) * loadField(zone->panLeft) * velocityGain;
-    const double targetRight = loadField(zone->zoneGain) * loadField(zone->panRight) * velocityGain;
+    const float attackCoefficient = loadField(playingZone->attackCoefficient);
+    const float decayCoefficient = loadField(playingZone->decayCoefficient);
+    const float releaseCoefficient = loadField(playingZone->releaseCoefficient);
+    const float sustainLevel = loadField(playingZone->sustainLevel);
+    const double targetLeft = loadField(playingZone->zoneGain) * loadField(playingZone->panLeft) * velocityGain;
+    const double targetRight = loadField(playingZone->zoneGain) * loadField(playingZone->panRight) * velocityGain;
     const bool fast = pending || fastReleasing;
     const bool cutRelease = releaseCoefficient == 0.0f && !fast;
     const float releaseRate = fast ? fastReleaseRate : releaseCoefficient;
@@ -671,8 +671,8 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
     // The voice's state in locals: the output stores cannot alias them, so they stay
     // in registers.
     double read = readPosition;
-    double at0 = position;
-    double step = increment;
+    double at0 = playPosition;
+    double step = playIncrement;
     double gainL = gainLeft, gainR = gainRight;
     float level = envelopeLevel;
     float glide = glideRatio;
@@ -894,8 +894,8 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
 
     if constexpr (Ring)
         readPosition = read;
-    position = at0;
-    increment = step;
+    playPosition = at0;
+    playIncrement = step;
     gainLeft = gainL;
     gainRight = gainR;
     envelopeLevel = level;

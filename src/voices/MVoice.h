@@ -43,7 +43,7 @@ public:
     // which step it over the run; the kernel loops then read its levels from there.
     void joinEnvelopeLanes(EnvelopeLanes& lanes) noexcept;
 
-    MZone* getZone() const noexcept { return zone; }
+    MZone* zone() const noexcept { return playingZone; }
     bool isActive() const noexcept { return active; }
     bool isReleasing() const noexcept { return releasing; }
 
@@ -58,27 +58,27 @@ public:
     // queued on it, so that nothing of the voice refers to it afterwards.
     void forgetZone(const MZone* gone) noexcept;
 
-    uint8_t getNote() const noexcept { return note; }
-    uint8_t getChannel() const noexcept { return channel; }
-    uint64_t getStartTime() const noexcept { return startTime; }
+    uint8_t note() const noexcept { return playingNote; }
+    uint8_t channel() const noexcept { return playingChannel; }
+    uint64_t startTime() const noexcept { return startSample; }
     // The start on the engine's sample clock; the sequence number orders notes that
     // start on the same sample.
     void setStartTime(uint64_t sample, uint64_t sequence) noexcept
     {
-        startTime = sample;
+        startSample = sample;
         startSequence = sequence;
     }
     bool startedBefore(const MVoice& other) const noexcept
     {
-        return startTime < other.startTime || (startTime == other.startTime && startSequence < other.startSequence);
+        return startSample < other.startSample || (startSample == other.startSample && startSequence < other.startSequence);
     }
     bool isHeldByPedal() const noexcept { return heldByPedal; }
     void setHeldByPedal(bool held) noexcept { heldByPedal = held; }
     bool matchesPendingNote(uint8_t key, uint8_t noteChannel) const noexcept;
 
     float envelope() const noexcept { return envelopeLevel; }
-    double getPosition() const noexcept { return position; }
-    double getIncrement() const noexcept { return increment; }
+    double position() const noexcept { return playPosition; }
+    double increment() const noexcept { return playIncrement; }
     bool isPending() const noexcept { return pending; }
 
     // Worker thread: serve this voice's outstanding disk reads (streaming voices).
@@ -112,7 +112,7 @@ protected:
     int outputBus(int numChannels) const noexcept;
 
     VoiceContext& context;
-    MZone* zone = nullptr;
+    MZone* playingZone = nullptr;
     bool mono = false;
     bool ringWrap = false;
     bool sixteenBit = false;
@@ -123,7 +123,7 @@ protected:
     bool releasing = false;
     bool attacking = false;
     bool heldByPedal = false;
-    uint64_t startTime = 0;
+    uint64_t startSample = 0;
     uint64_t startSequence = 0;
     bool pending = false;
     bool fastReleasing = false;
@@ -131,12 +131,12 @@ protected:
     uint8_t pendingNote = 0;
     uint8_t pendingVelocity = 0;
     uint8_t pendingChannel = 0;
-    double increment = 0.0;
+    double playIncrement = 0.0;
     double baseIncrement = 0.0;
-    double position = 0.0;
-    uint8_t note = 0;
+    double playPosition = 0.0;
+    uint8_t playingNote = 0;
     uint8_t glideOriginNote = 0;
-    uint8_t channel = 0;
+    uint8_t playingChannel = 0;
     double gainLeft = 0.0;
     double gainRight = 0.0;
     float envelopeLevel = 0.0f;

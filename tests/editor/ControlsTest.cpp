@@ -25,7 +25,7 @@ juce::MouseEvent mouseEventAt(juce::Component& c, juce::Point<float> position, j
 
 struct RecordingDelegate : RFaderDelegate
 {
-    void faderValueChanged(RFader* fader, bool finished) override { calls.emplace_back(fader->getValue(), finished); }
+    void faderValueChanged(RFader* fader, bool finished) override { calls.emplace_back(fader->value(), finished); }
     std::vector<std::pair<float, bool>> calls;
 };
 } // namespace
@@ -42,7 +42,7 @@ TEST(CKnobTest, CutsAPictureIntoSquareFramesAlongItsLongerSide)
         knob.setTopLeftPosition(7, 9);
         knob.setImage(juce::Image(juce::Image::ARGB, c.width, c.height, true));
         const int side = juce::jmin(c.width, c.height);
-        EXPECT_EQ(knob.getFrameCount(), c.frames) << c.width << "x" << c.height;
+        EXPECT_EQ(knob.frameCount(), c.frames) << c.width << "x" << c.height;
         EXPECT_EQ(knob.isVerticalStrip(), c.vertical);
         EXPECT_EQ(knob.getBounds(), juce::Rectangle<int>(7, 9, side, side)) << "one frame, same place";
     }
@@ -71,20 +71,20 @@ TEST(CKnobTest, FrameCountRecutsTheStrip)
     CKnob knob;
     knob.setImage(juce::Image(juce::Image::ARGB, 40, 1600, true));
     knob.setFrameCount(10);
-    EXPECT_EQ(knob.getFrameCount(), 10);
-    EXPECT_EQ(knob.getFrameWidth(), 40);
-    EXPECT_EQ(knob.getFrameHeight(), 160);
+    EXPECT_EQ(knob.frameCount(), 10);
+    EXPECT_EQ(knob.frameWidth(), 40);
+    EXPECT_EQ(knob.frameHeight(), 160);
     EXPECT_EQ(knob.getHeight(), 160);
 
     knob.setFrameCount(0);
     knob.setFrameCount(-3);
-    EXPECT_EQ(knob.getFrameCount(), 10);
+    EXPECT_EQ(knob.frameCount(), 10);
 
     CKnob sideBySide;
     sideBySide.setImage(juce::Image(juce::Image::ARGB, 1600, 40, true));
     sideBySide.setFrameCount(8);
-    EXPECT_EQ(sideBySide.getFrameWidth(), 200);
-    EXPECT_EQ(sideBySide.getFrameHeight(), 40);
+    EXPECT_EQ(sideBySide.frameWidth(), 200);
+    EXPECT_EQ(sideBySide.frameHeight(), 40);
 }
 
 TEST(CKnobTest, WithoutFramesPaintsALightGreyPlaceholder)
@@ -98,7 +98,7 @@ TEST(CKnobTest, WithoutFramesPaintsALightGreyPlaceholder)
     CKnob nulled;
     nulled.setImage(juce::Image(juce::Image::ARGB, 10, 30, true));
     nulled.setImage({});
-    EXPECT_EQ(nulled.getFrameCount(), 0);
+    EXPECT_EQ(nulled.frameCount(), 0);
     EXPECT_EQ(paintComponent(nulled).getPixelAt(1, 1), juce::Colour(0xffd3d3d3));
 }
 
@@ -139,16 +139,16 @@ protected:
 
 TEST_F(RFaderTest, ClickBesideTheThumbMovesItsTopEdgeThere)
 {
-    ASSERT_EQ(fader.getValue(), 1.0f);
+    ASSERT_EQ(fader.value(), 1.0f);
     click(66.0f);
-    EXPECT_EQ(fader.getValue(), 0.0f);
+    EXPECT_EQ(fader.value(), 0.0f);
     ASSERT_EQ(delegate.calls.size(), 1u);
     EXPECT_TRUE(delegate.calls[0].second) << "a click is a finished change";
 
     click(99.0f); // on the thumb now (offset 66..100): no change
-    EXPECT_EQ(fader.getValue(), 0.0f);
+    EXPECT_EQ(fader.value(), 0.0f);
     click(33.0f);
-    EXPECT_FLOAT_EQ(fader.getValue(), 0.5f);
+    EXPECT_FLOAT_EQ(fader.value(), 0.5f);
     EXPECT_EQ(delegate.calls.size(), 2u);
 }
 
@@ -157,9 +157,9 @@ TEST_F(RFaderTest, DraggingTheThumbReportsUnfinishedChanges)
     fader.mouseDown(mouseEventAt(fader, {10.0f, 10.0f}, {10.0f, 10.0f}));
     fader.mouseDrag(mouseEventAt(fader, {10.0f, 20.0f}, {10.0f, 10.0f}, 1, true));
     fader.mouseDrag(mouseEventAt(fader, {12.0f, 43.0f}, {10.0f, 10.0f}, 1, true));
-    EXPECT_FLOAT_EQ(fader.getValue(), 0.5f);
+    EXPECT_FLOAT_EQ(fader.value(), 0.5f);
     fader.mouseDrag(mouseEventAt(fader, {12.0f, 300.0f}, {10.0f, 10.0f}, 1, true));
-    EXPECT_EQ(fader.getValue(), 0.0f) << "clamped";
+    EXPECT_EQ(fader.value(), 0.0f) << "clamped";
     fader.mouseUp(mouseEventAt(fader, {12.0f, 300.0f}, {10.0f, 10.0f}, 1, true));
 
     ASSERT_EQ(delegate.calls.size(), 3u) << "the release after a drag adds nothing";
@@ -172,7 +172,7 @@ TEST_F(RFaderTest, DragThatStartedBesideTheThumbDoesNotMoveIt)
     fader.setValue(1.0f, false, false);
     fader.mouseDown(mouseEventAt(fader, {10.0f, 80.0f}, {10.0f, 80.0f}));
     fader.mouseDrag(mouseEventAt(fader, {10.0f, 60.0f}, {10.0f, 80.0f}, 1, true));
-    EXPECT_EQ(fader.getValue(), 1.0f);
+    EXPECT_EQ(fader.value(), 1.0f);
     EXPECT_TRUE(delegate.calls.empty());
 }
 
@@ -182,26 +182,26 @@ TEST_F(RFaderTest, DoubleClickWheelAndSetValueNotifyAsTheySay)
     EXPECT_TRUE(delegate.calls.empty()) << "no notification when not asked";
 
     fader.mouseDoubleClick(mouseEventAt(fader, {5.0f, 90.0f}, {5.0f, 90.0f}, 2));
-    EXPECT_EQ(fader.getValue(), 1.0f);
+    EXPECT_EQ(fader.value(), 1.0f);
     ASSERT_EQ(delegate.calls.size(), 1u);
     EXPECT_TRUE(delegate.calls.back().second);
 
     juce::MouseWheelDetails wheel{};
     wheel.deltaY = -0.1f;
     fader.mouseWheelMove(mouseEventAt(fader, {5.0f, 5.0f}, {5.0f, 5.0f}), wheel);
-    EXPECT_FLOAT_EQ(fader.getValue(), 0.9f);
+    EXPECT_FLOAT_EQ(fader.value(), 0.9f);
     EXPECT_TRUE(delegate.calls.back().second);
 
     wheel.deltaY = 0.5f; // clamped at the top
     fader.mouseWheelMove(mouseEventAt(fader, {5.0f, 5.0f}, {5.0f, 5.0f}), wheel);
-    EXPECT_EQ(fader.getValue(), 1.0f);
+    EXPECT_EQ(fader.value(), 1.0f);
     const auto callsAtTop = delegate.calls.size();
     fader.mouseWheelMove(mouseEventAt(fader, {5.0f, 5.0f}, {5.0f, 5.0f}), wheel);
     fader.setValue(3.0f, true, true);
     EXPECT_EQ(delegate.calls.size(), callsAtTop) << "a value that stays the same is not reported";
 
     fader.setValue(-2.0f, true, true);
-    EXPECT_EQ(fader.getValue(), 0.0f);
+    EXPECT_EQ(fader.value(), 0.0f);
 }
 
 TEST_F(RFaderTest, HorizontalFaderRunsLeftToRightAndTakesTheSidewaysWheel)
@@ -212,16 +212,16 @@ TEST_F(RFaderTest, HorizontalFaderRunsLeftToRightAndTakesTheSidewaysWheel)
 
     fader.mouseDown(mouseEventAt(fader, {75.0f, 10.0f}, {75.0f, 10.0f}));
     fader.mouseUp(mouseEventAt(fader, {75.0f, 10.0f}, {75.0f, 10.0f}));
-    EXPECT_FLOAT_EQ(fader.getValue(), 0.75f);
+    EXPECT_FLOAT_EQ(fader.value(), 0.75f);
 
     juce::MouseWheelDetails wheel{};
     wheel.deltaY = 0.05f;
     wheel.deltaX = -0.25f;
     fader.mouseWheelMove(mouseEventAt(fader, {5.0f, 5.0f}, {5.0f, 5.0f}), wheel);
-    EXPECT_FLOAT_EQ(fader.getValue(), 0.5f);
+    EXPECT_FLOAT_EQ(fader.value(), 0.5f);
     wheel.deltaX = 0.0005f; // too small: the vertical delta counts
     fader.mouseWheelMove(mouseEventAt(fader, {5.0f, 5.0f}, {5.0f, 5.0f}), wheel);
-    EXPECT_FLOAT_EQ(fader.getValue(), 0.55f);
+    EXPECT_FLOAT_EQ(fader.value(), 0.55f);
 }
 
 TEST_F(RFaderTest, PaintsTheThumbAtItsTravelOffsetUnlessDisabled)
@@ -246,7 +246,7 @@ TEST_F(RFaderTest, WithoutAThumbTheWholeLengthIsTravel)
     fader.setThumbImage({});
     EXPECT_EQ(fader.travelLength(), 100);
     click(50.0f);
-    EXPECT_FLOAT_EQ(fader.getValue(), 0.5f);
+    EXPECT_FLOAT_EQ(fader.value(), 0.5f);
     EXPECT_EQ(paintComponent(fader).getPixelAt(10, 60).getAlpha(), 0);
 }
 
@@ -257,7 +257,7 @@ TEST_F(RFaderTest, AThumbAsLongAsTheFaderLeavesNoTravelAndNoDivisionByZero)
     click(30.0f);
     fader.mouseDown(mouseEventAt(fader, {10.0f, 10.0f}, {10.0f, 10.0f}));
     fader.mouseDrag(mouseEventAt(fader, {10.0f, 20.0f}, {10.0f, 10.0f}, 1, true));
-    EXPECT_EQ(fader.getValue(), 0.5f);
+    EXPECT_EQ(fader.value(), 0.5f);
 }
 
 // --- CPlayerKeyboard --------------------------------------------------------
@@ -266,7 +266,7 @@ TEST(CPlayerKeyboardTest, NamesOnlyTheCKeysWhileLabelsAreShown)
 {
     juce::MidiKeyboardState state;
     CPlayerKeyboard keyboard(state);
-    EXPECT_TRUE(keyboard.getShowNoteLabels());
+    EXPECT_TRUE(keyboard.showsNoteLabels());
     EXPECT_EQ(keyboard.getOrientation(), juce::MidiKeyboardComponent::horizontalKeyboard);
 
     const std::vector<std::pair<int, juce::String>> expected{

@@ -74,7 +74,7 @@ protected:
         (*editor)->instrumentLoaded();
     }
 
-    CPlayerGUI& panel() { return (*editor)->getPlayerPanel(); }
+    CPlayerGUI& panel() { return (*editor)->playerPanel(); }
 
     std::vector<MMidiEvent> takeEvents()
     {
@@ -110,12 +110,12 @@ TEST_F(EditorTest, TakesTheLayoutSizeAndRefreshesKnobsAndFadersFromTheEngine)
     EXPECT_FALSE((*editor)->isResizable());
     EXPECT_EQ((*editor)->getTimerInterval(COSPGUI::meterTimer), COSPGUI::meterPeriodMs);
 
-    const auto& knobs = panel().getKnobs();
+    const auto& knobs = panel().knobs();
     ASSERT_EQ(knobs.size(), 7);
     auto* gain = knobs[0];
     auto* cutoff = knobs[1];
     EXPECT_DOUBLE_EQ(gain->getValue(), 0.5) << "-12 dB";
-    EXPECT_FLOAT_EQ(panel().getFaders()[0]->getValue(), 0.5f);
+    EXPECT_FLOAT_EQ(panel().faders()[0]->value(), 0.5f);
 
     // Double-click values, and none for a knob without an entry.
     EXPECT_TRUE(gain->isDoubleClickReturnEnabled());
@@ -128,7 +128,7 @@ TEST_F(EditorTest, TakesTheLayoutSizeAndRefreshesKnobsAndFadersFromTheEngine)
     gain->setValue(unityGainControl, juce::sendNotificationSync);
     EXPECT_NEAR(processor.instrument.settings.gainDb, 0.0f, 1e-4f);
     (*editor)->handleAsyncUpdate();
-    EXPECT_NEAR(panel().getFaders()[0]->getValue(), unityGainControl, 1e-6f);
+    EXPECT_NEAR(panel().faders()[0]->value(), unityGainControl, 1e-6f);
 
     // The cutoff knob gives the low end most of its travel.
     cutoff->setValue(cutoff->proportionOfLengthToValue(0.5), juce::sendNotificationSync);
@@ -145,7 +145,7 @@ TEST_F(EditorTest, TakesTheLayoutSizeAndRefreshesKnobsAndFadersFromTheEngine)
     EXPECT_FLOAT_EQ(processor.instrument.group(1)->record.attackScale, 1.0f);
 
     // A fader writes like a knob of its id.
-    auto* fader = panel().getFaders()[0];
+    auto* fader = panel().faders()[0];
     fader->setValue(0.5f, true, true);
     EXPECT_NEAR(processor.instrument.settings.gainDb, -12.0f, 1e-4f);
 }
@@ -153,8 +153,8 @@ TEST_F(EditorTest, TakesTheLayoutSizeAndRefreshesKnobsAndFadersFromTheEngine)
 TEST_F(EditorTest, ControllerKnobsSendAndShowTheirController)
 {
     show(R"(<Player><knob 2="274"/><knob 2="9"/></Player>)");
-    auto* controller = panel().getKnobs()[0];
-    auto* bend = panel().getKnobs()[1];
+    auto* controller = panel().knobs()[0];
+    auto* bend = panel().knobs()[1];
 
     controller->setValue(0.5, juce::sendNotificationSync);
     auto events = takeEvents();
@@ -184,7 +184,7 @@ TEST_F(EditorTest, CombosTogglesAndLabelsFollowTheirIds)
               <Button 2="203" 3="1"/><Button 2="102" 3="1" 9="8"/><Button 2="101" 3="1"/>
               <Label 2="1"/><Label 2="2"/><Label 2="3"/><Label 2="5" 8="Volume"/></Player>)");
 
-    const auto& combos = panel().getComboBoxes();
+    const auto& combos = panel().comboBoxes();
     combos[0]->setSelectedItemIndex(1, juce::sendNotificationSync); // "Low Pass"
     EXPECT_EQ(processor.instrument.settings.filterType, 1);
     EXPECT_NE(processor.instrument.masterFilter(0).b0, 0.0f) << "the filter is designed at once";
@@ -192,7 +192,7 @@ TEST_F(EditorTest, CombosTogglesAndLabelsFollowTheirIds)
     EXPECT_EQ(processor.instrument.group(1)->record.roundRobinMode, 1);
     EXPECT_EQ(processor.instrument.group(0)->record.roundRobinMode, 0);
 
-    const auto& buttons = panel().getButtons();
+    const auto& buttons = panel().buttons();
     buttons[0]->setToggleState(true, juce::sendNotificationSync);
     EXPECT_EQ(processor.instrument.settings.reverbEnable, 1);
     EXPECT_FALSE(buttons[1]->getToggleState()) << "group 3 starts inactive";
@@ -206,7 +206,7 @@ TEST_F(EditorTest, CombosTogglesAndLabelsFollowTheirIds)
     (*editor)->refreshControls();
     EXPECT_FALSE(buttons[0]->getToggleState());
 
-    const auto& labels = panel().getLabels();
+    const auto& labels = panel().labels();
     EXPECT_EQ(labels[0]->getText(), "Glass Piano");
     EXPECT_EQ(labels[1]->getText(), "Sustain");
     EXPECT_EQ(labels[2]->getText(), "Sustain Staccato Release Pad ");
@@ -217,7 +217,7 @@ TEST_F(EditorTest, NoteButtonsPlayOnceAndMirrorEachOther)
 {
     show(R"(<Player><Button 2="10" 10="60"/><Button 2="10" 10="60"/><Button 2="10" 10="64"/>
               <keyboard x="0" y="100" width="400" height="60"/></Player>)");
-    const auto& buttons = panel().getButtons();
+    const auto& buttons = panel().buttons();
 
     buttons[0]->setState(juce::Button::buttonDown);
     auto events = takeEvents();
@@ -261,7 +261,7 @@ TEST_F(EditorTest, HostNotesLightTheKeyboardAndButtonsWithoutBeingSentAgain)
     (*editor)->showHostMidi();
 
     EXPECT_TRUE(panel().keyboardState.isNoteOn(1, 64));
-    EXPECT_EQ(panel().getButtons()[0]->getState(), juce::Button::buttonDown);
+    EXPECT_EQ(panel().buttons()[0]->getState(), juce::Button::buttonDown);
     EXPECT_TRUE(takeEvents().empty());
 }
 
@@ -315,10 +315,10 @@ TEST_F(EditorTest, ChoosingAGroupLeavesItTheOnlyActiveOne)
 
     // The engine's change notification refreshes the labels.
     runMessageLoop(20);
-    EXPECT_EQ(panel().getLabels()[0]->getText(), "Release ");
+    EXPECT_EQ(panel().labels()[0]->getText(), "Release ");
 
     // Next and previous group buttons, and nothing past the ends.
-    auto click = [this](int button) { (*editor)->buttonClicked(panel().getButtons()[button]); };
+    auto click = [this](int button) { (*editor)->buttonClicked(panel().buttons()[button]); };
     click(0);
     EXPECT_EQ(instrument.selectedGroupIndex(), 3);
     click(0);
@@ -333,9 +333,9 @@ TEST_F(EditorTest, OpenInstrumentStartsInTheRememberedFolder)
 {
     show("<Player/>");
     const auto remembered = juce::File::getSpecialLocation(juce::File::tempDirectory);
-    processor.getSettings().setValue("load instrument", remembered.getFullPathName());
+    processor.settings().setValue("load instrument", remembered.getFullPathName());
     EXPECT_EQ((*editor)->openInstrumentStartFolder(), remembered);
-    processor.getSettings().removeValue("load instrument");
+    processor.settings().removeValue("load instrument");
     EXPECT_NE((*editor)->openInstrumentStartFolder(), remembered);
 }
 
@@ -348,10 +348,10 @@ TEST_F(EditorTest, DoubleClickingTheInstrumentNameOpensTheChooserAlone)
         GTEST_SKIP() << "needs a display to show the menu and the chooser";
     // Only a name on the menu: the file is never read.
     LibraryFolder library;
-    processor.instrumentFiles.add(library.getChildFile("one.ose").getFullPathName());
+    processor.instrumentFiles.add(library.file("one.ose").getFullPathName());
     processor.instrumentNames.set(processor.instrumentFiles[0], "One");
     show(R"(<Player><Label 2="1" width="200" height="20"/></Player>)");
-    auto* name = panel().getLabels()[0];
+    auto* name = panel().labels()[0];
     const auto click = [name](int clicks) {
         const auto now = juce::Time::getCurrentTime();
         return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f }, {}, 0.0f, 0.0f, 0.0f, 0.0f,
@@ -364,8 +364,8 @@ TEST_F(EditorTest, DoubleClickingTheInstrumentNameOpensTheChooserAlone)
     (*editor)->mouseDoubleClick(click(2));
     runMessageLoop(doubleClickMs + 200);
     EXPECT_FALSE(juce::PopupMenu::dismissAllActiveMenus()) << "the first click's menu opened too";
-    ASSERT_NE((*editor)->getOpenChooser(), nullptr);
-    EXPECT_EQ((*editor)->getOpenChooser()->getResult(), juce::File());
+    ASSERT_NE((*editor)->openChooser(), nullptr);
+    EXPECT_EQ((*editor)->openChooser()->getResult(), juce::File());
 
     (*editor)->mouseDown(click(1));
     EXPECT_FALSE(juce::PopupMenu::dismissAllActiveMenus()) << "not before the double-click time is over";
@@ -398,19 +398,19 @@ TEST(EditorLoadingTest, OverlayShowsOnlyForLoadsLongerThanASecond)
         for (int waited = 0; waited < 5000 && !editor->isLoadingOverlayShown(); waited += 50)
             runMessageLoop(50);
         EXPECT_TRUE(editor->isLoadingOverlayShown());
-        EXPECT_EQ(editor->getLoadingOverlay().getBounds(), editor->getLocalBounds());
+        EXPECT_EQ(editor->loadingOverlay().getBounds(), editor->getLocalBounds());
     }
     ASSERT_TRUE(waitForLoad(processor));
     EXPECT_FALSE(editor->isLoadingOverlayShown());
     EXPECT_EQ(editor->getWidth(), 300);
-    EXPECT_EQ(editor->getPlayerPanel().getLabels()[0]->getText(), "Slow");
+    EXPECT_EQ(editor->playerPanel().labels()[0]->getText(), "Slow");
 
     processor.loadInstrument(-1, quick.getFullPathName(), {}, false);
     ASSERT_TRUE(waitForLoad(processor));
     runMessageLoop(1200);
     EXPECT_FALSE(editor->isLoadingOverlayShown());
     EXPECT_EQ(editor->getWidth(), 320);
-    EXPECT_EQ(editor->getPlayerPanel().getLabels()[0]->getText(), "Quick");
+    EXPECT_EQ(editor->playerPanel().labels()[0]->getText(), "Quick");
 }
 
 // A first instrument whose player cannot be shown, or that cannot be loaded at all,
@@ -452,16 +452,16 @@ TEST(EditorLoadingTest, TheStandardPlayerStandsInForOneThatCannotBeShown)
             auto& gui = **editor;
             EXPECT_EQ(gui.getWidth(), 593) << "the standard player's size";
             EXPECT_EQ(gui.getHeight(), 242);
-            EXPECT_TRUE(gui.getPlayerPanel().isVisible());
-            EXPECT_TRUE(gui.getPlayerPanel().getLastLayoutError().isEmpty());
-            const auto& labels = gui.getPlayerPanel().getLabels();
+            EXPECT_TRUE(gui.playerPanel().isVisible());
+            EXPECT_TRUE(gui.playerPanel().lastLayoutError().isEmpty());
+            const auto& labels = gui.playerPanel().labels();
             EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](auto* label) { return label->getProperties()["2"] == juce::var(1); }))
                 << "the instrument name, which opens the instrument menu";
-            EXPECT_TRUE(gui.getProblemLabel().isVisible());
-            EXPECT_TRUE(gui.getProblemLabel().getText().startsWith(reason)) << gui.getProblemLabel().getText();
-            EXPECT_TRUE(gui.getPlayerPanel().isEnabled());
+            EXPECT_TRUE(gui.problemLabel().isVisible());
+            EXPECT_TRUE(gui.problemLabel().getText().startsWith(reason)) << gui.problemLabel().getText();
+            EXPECT_TRUE(gui.playerPanel().isEnabled());
             editor.reset();
-            processor.scanInstrumentFolders(library.getFolder().getChildFile("none").getFullPathName());
+            processor.scanInstrumentFolders(library.folder().getChildFile("none").getFullPathName());
         }
     }
 }
@@ -472,10 +472,10 @@ TEST(EditorLoadingTest, AnEmptyLibraryOffersToChooseAFolder)
     ASSERT_TRUE(processor.instrumentFiles.isEmpty());
     OpenEditor editor(processor);
 
-    auto* panel = editor->getNoInstrumentsPanel();
+    auto* panel = editor->noInstrumentsPanel();
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->isVisible());
-    EXPECT_FALSE(editor->getPlayerPanel().isVisible());
+    EXPECT_FALSE(editor->playerPanel().isVisible());
     auto* label = dynamic_cast<juce::Label*>(panel->getChildComponent(0));
     auto* button = dynamic_cast<juce::TextButton*>(panel->getChildComponent(1));
     ASSERT_NE(label, nullptr);
@@ -487,10 +487,10 @@ TEST(EditorLoadingTest, AnEmptyLibraryOffersToChooseAFolder)
     // A chosen folder with instruments loads the first one.
     LibraryFolder library;
     library.pack("found/Keys.ose", "Keys", 1, "samples/tone.wav", R"(<Player width="330" height="150"/>)");
-    processor.scanInstrumentFolders(library.getChildFile("found").getFullPathName());
+    processor.scanInstrumentFolders(library.file("found").getFullPathName());
     ASSERT_TRUE(waitForLoad(processor));
     EXPECT_FALSE(panel->isVisible());
-    EXPECT_TRUE(editor->getPlayerPanel().isVisible());
+    EXPECT_TRUE(editor->playerPanel().isVisible());
     EXPECT_EQ(editor->getWidth(), 330);
 }
 
@@ -502,8 +502,8 @@ TEST_F(EditorTest, ControlsLeaveTheInstrumentAloneWhileALoadIsPending)
     const auto next = library.pack("next.ose", "Next", 2);
     show(R"(<Player><knob 2="2"/><knob 2="101" 9="1"/><fader 2="2"/><Button 2="7"/><Button 2="102" 9="1"/></Player>)");
     auto& instrument = processor.instrument;
-    auto& knobs = panel().getKnobs();
-    auto& buttons = panel().getButtons();
+    auto& knobs = panel().knobs();
+    auto& buttons = panel().buttons();
     ASSERT_EQ(knobs.size(), 2);
     ASSERT_EQ(buttons.size(), 2);
     storeField(instrument.group(0)->record.attackScale, 1.0f);
@@ -518,7 +518,7 @@ TEST_F(EditorTest, ControlsLeaveTheInstrumentAloneWhileALoadIsPending)
 
         knobs[0]->setValue(unityGainControl, juce::sendNotificationSync);
         knobs[1]->setValue(0.75, juce::sendNotificationSync);
-        panel().getFaders()[0]->setValue(1.0f, true, true);
+        panel().faders()[0]->setValue(1.0f, true, true);
         for (auto* button : buttons)
         {
             button->setToggleState(!button->getToggleState(), juce::dontSendNotification);
@@ -560,7 +560,7 @@ TEST_F(EditorTest, StopAllSoundSilencesVoicesUnlessTheEngineIsBusy)
     process(midi);
     ASSERT_EQ(releasingVoices(), std::pair(1, 0));
 
-    auto* stop = panel().getButtons()[0];
+    auto* stop = panel().buttons()[0];
     processor.instrument.setBusy(true);
     (*editor)->buttonClicked(stop);
     EXPECT_EQ(processor.instrument.eventQueue().size(), 0u) << "nothing while loading";
@@ -586,8 +586,8 @@ TEST_F(EditorTest, OrdersToTheAudioThreadNeverWaitForTheAudioCallback)
     show(R"(<Player><Button 2="9"/><Button 2="102" 9="8"/></Player>)");
     for (int g = 0; g < instrument.groupCount(); ++g)
         instrument.group(g)->record.trigger = GroupRecord::Manual; // all sound off moves no group
-    auto* stop = panel().getButtons()[0];
-    auto* padSwitch = panel().getButtons()[1];
+    auto* stop = panel().buttons()[0];
+    auto* padSwitch = panel().buttons()[1];
 
     std::mutex m;
     std::condition_variable changed;

@@ -29,7 +29,7 @@ juce::Image opaque(int width, int height)
 // Lets a meter fall to its resting level and then raises it to dB.
 void settleAt(RLevelMeter& meter, float dB)
 {
-    while (meter.getLevelDb() >= meter.getMinimumDb())
+    while (meter.levelDb() >= meter.minimumDb())
         meter.decayStep();
     meter.raiseLevel(dB);
 }
@@ -59,9 +59,9 @@ TEST(RLevelMeterTest, TakesThePictureSizeAndStartsFull)
     EXPECT_FALSE(vertical.isHorizontal());
     EXPECT_FALSE(vertical.isLedMode());
     EXPECT_FALSE(vertical.isOpaque());
-    EXPECT_EQ(vertical.getLevelDb(), 0.0f);
-    EXPECT_EQ(vertical.getMinimumDb(), -30.0f);
-    EXPECT_EQ(vertical.getMaximumDb(), 0.0f);
+    EXPECT_EQ(vertical.levelDb(), 0.0f);
+    EXPECT_EQ(vertical.minimumDb(), -30.0f);
+    EXPECT_EQ(vertical.maximumDb(), 0.0f);
 
     RLevelMeter horizontal(opaque(14, 2));
     EXPECT_TRUE(horizontal.isHorizontal());
@@ -76,49 +76,49 @@ TEST(RLevelMeterTest, RaisesToTheGainInDecibelsButNeverLowers)
     {
         settleAt(meter, -150.0f);
         meter.raiseGain(c.gain);
-        EXPECT_NEAR(meter.getLevelDb(), c.expectedDb, 1e-3) << c.gain;
+        EXPECT_NEAR(meter.levelDb(), c.expectedDb, 1e-3) << c.gain;
     }
 
     settleAt(meter, -150.0f);
-    const float resting = meter.getLevelDb();
+    const float resting = meter.levelDb();
     for (float silent : {0.0f, -1.0f, 1e-6f}) // all count as -100 dB
     {
         meter.raiseGain(silent);
-        EXPECT_EQ(meter.getLevelDb(), -100.0f) << silent;
+        EXPECT_EQ(meter.levelDb(), -100.0f) << silent;
         settleAt(meter, -150.0f);
-        ASSERT_EQ(meter.getLevelDb(), resting);
+        ASSERT_EQ(meter.levelDb(), resting);
     }
     settleAt(meter, -99.0f);
     meter.raiseGain(0.0f);
-    EXPECT_EQ(meter.getLevelDb(), -99.0f);
+    EXPECT_EQ(meter.levelDb(), -99.0f);
     meter.raiseLevel(-10.0f);
     meter.raiseLevel(-12.0f);
-    EXPECT_EQ(meter.getLevelDb(), -10.0f);
+    EXPECT_EQ(meter.levelDb(), -10.0f);
 }
 
 TEST(RLevelMeterTest, FallsOneDecibelPerTickUntilBelowItsMinimum)
 {
     RLevelMeter meter(opaque(2, 14));
     meter.decayStep();
-    EXPECT_EQ(meter.getLevelDb(), -1.0f);
+    EXPECT_EQ(meter.levelDb(), -1.0f);
     for (int i = 0; i < 29; ++i)
         meter.decayStep();
-    EXPECT_EQ(meter.getLevelDb(), -30.0f) << "still at the minimum";
+    EXPECT_EQ(meter.levelDb(), -30.0f) << "still at the minimum";
     meter.decayStep();
-    EXPECT_EQ(meter.getLevelDb(), -31.0f);
+    EXPECT_EQ(meter.levelDb(), -31.0f);
     for (int i = 0; i < 10; ++i)
         meter.decayStep();
-    EXPECT_EQ(meter.getLevelDb(), -31.0f) << "rests just below the minimum";
+    EXPECT_EQ(meter.levelDb(), -31.0f) << "rests just below the minimum";
 }
 
 TEST(RLevelMeterTest, MaximumIsTakenOnlyWhileAboveTheMinimum)
 {
     RLevelMeter meter(opaque(2, 14));
     meter.setMaximumDb(-6.0f);
-    EXPECT_EQ(meter.getMaximumDb(), -6.0f);
+    EXPECT_EQ(meter.maximumDb(), -6.0f);
     meter.setMinimumDb(0.0f);
     meter.setMaximumDb(-3.0f);
-    EXPECT_EQ(meter.getMaximumDb(), -6.0f);
+    EXPECT_EQ(meter.maximumDb(), -6.0f);
 }
 
 TEST(RLevelMeterTest, VerticalBarIsUncoveredFromTheBottom)
@@ -166,10 +166,10 @@ TEST(RLevelMeterTest, LedModeFadesTheWholePictureWithTheLevel)
 TEST(RVUMeterTest, BuiltInStripGivesSixtySquareFramesOnATwentyDecibelScale)
 {
     RVUMeter meter(CDefaultPictures::vuMeter());
-    EXPECT_EQ(meter.getFrameCount(), 60);
+    EXPECT_EQ(meter.frameCount(), 60);
     EXPECT_EQ(meter.getWidth(), 100);
     EXPECT_EQ(meter.getHeight(), 100);
-    EXPECT_EQ(meter.getMinimumDb(), -20.0f);
+    EXPECT_EQ(meter.minimumDb(), -20.0f);
 
     struct Case { float dB; int frame; };
     for (const auto& c : {Case{-10.0f, 29}, Case{0.0f, 59}, Case{-20.0f, 0}, Case{-30.0f, 0}, Case{-1.0f, 56},
@@ -194,9 +194,9 @@ TEST(RVUMeterTest, FrameCountRecutsTheStripWhenAboveOne)
 {
     RVUMeter meter(numberedFilmstrip(60, 10));
     meter.setFrameCount(1);
-    EXPECT_EQ(meter.getFrameCount(), 60);
+    EXPECT_EQ(meter.frameCount(), 60);
     meter.setFrameCount(30); // frames of 10 x 20
-    EXPECT_EQ(meter.getFrameCount(), 30);
+    EXPECT_EQ(meter.frameCount(), 30);
     EXPECT_EQ(meter.getHeight(), 20);
     settleAt(meter, 0.0f);
     EXPECT_EQ(meter.currentFrame(), 29);
@@ -221,8 +221,8 @@ TEST(RLevelMeterDriverTest, RunsWhileMetersLiveAndDecaysThemAll)
         EXPECT_EQ(driver->getTimerInterval(), 50);
 
         tick(5);
-        EXPECT_EQ(a.getLevelDb(), -5.0f);
-        EXPECT_EQ(b.getLevelDb(), -5.0f);
+        EXPECT_EQ(a.levelDb(), -5.0f);
+        EXPECT_EQ(b.levelDb(), -5.0f);
     }
     EXPECT_EQ(driver->meterCount(), before);
     if (before == 0)
@@ -247,14 +247,14 @@ TEST(MeterRefreshTest, RaisesEachMeterFromThePeakOfItsId)
         settleAt(*m, -100.0f);
         meters.add(m.get());
     }
-    const float resting = owned[0]->getLevelDb();
+    const float resting = owned[0]->levelDb();
 
     raiseMetersFromPeaks(meters, peaks.data());
-    EXPECT_NEAR(owned[0]->getLevelDb(), 20.0f * std::log10(0.5f), 1e-3) << "id 1 reads entry 0";
-    EXPECT_NEAR(owned[1]->getLevelDb(), 20.0f * std::log10(0.83f), 1e-3) << "id 34 reads entry 33";
-    EXPECT_NEAR(owned[7]->getLevelDb(), 20.0f * std::log10(0.82f), 1e-3);
+    EXPECT_NEAR(owned[0]->levelDb(), 20.0f * std::log10(0.5f), 1e-3) << "id 1 reads entry 0";
+    EXPECT_NEAR(owned[1]->levelDb(), 20.0f * std::log10(0.83f), 1e-3) << "id 34 reads entry 33";
+    EXPECT_NEAR(owned[7]->levelDb(), 20.0f * std::log10(0.82f), 1e-3);
     for (int i : {2, 3, 4, 5, 6})
-        EXPECT_EQ(owned[static_cast<std::size_t>(i)]->getLevelDb(), resting) << "meter " << i << " never rises";
+        EXPECT_EQ(owned[static_cast<std::size_t>(i)]->levelDb(), resting) << "meter " << i << " never rises";
 }
 
 TEST(MeterRefreshTest, FullScaleSignalHoldsNearTheTopAndSilenceFallsTwentyDecibelsASecond)
@@ -269,16 +269,16 @@ TEST(MeterRefreshTest, FullScaleSignalHoldsNearTheTopAndSilenceFallsTwentyDecibe
         peaks[0] = 1.0f;
         raiseMetersFromPeaks(meters, peaks.data());
         tick(1);
-        EXPECT_GE(meter->getLevelDb(), -1.0f);
+        EXPECT_GE(meter->levelDb(), -1.0f);
     }
     peaks[0] = 0.0f;
-    const float held = meter->getLevelDb();
+    const float held = meter->levelDb();
     for (int i = 0; i < 20; ++i)
     {
         raiseMetersFromPeaks(meters, peaks.data());
         tick(1);
     }
-    EXPECT_FLOAT_EQ(meter->getLevelDb(), held - 20.0f);
+    EXPECT_FLOAT_EQ(meter->levelDb(), held - 20.0f);
 }
 
 // --- CLoadingComponent and CSpinner -----------------------------------------
@@ -288,18 +288,18 @@ TEST(CLoadingComponentTest, LaysOutSpinnerHintAndBar)
     CLoadingComponent overlay;
     EXPECT_FALSE(overlay.isOpaque());
     EXPECT_EQ(overlay.progress, -1.0);
-    EXPECT_EQ(overlay.getHintLabel().getName(), "Hint");
-    EXPECT_EQ(overlay.getHintLabel().getText(), "Please wait...");
-    EXPECT_EQ(overlay.getHintLabel().getJustificationType().getFlags(), 36);
-    EXPECT_EQ(overlay.getBackgroundColour(), juce::Colour(0xffd3d3d3));
-    EXPECT_TRUE(overlay.getSpinner().isVisible());
-    EXPECT_TRUE(overlay.getHintLabel().isVisible());
-    EXPECT_TRUE(overlay.getProgressBar().isVisible());
+    EXPECT_EQ(overlay.hintLabel().getName(), "Hint");
+    EXPECT_EQ(overlay.hintLabel().getText(), "Please wait...");
+    EXPECT_EQ(overlay.hintLabel().getJustificationType().getFlags(), 36);
+    EXPECT_EQ(overlay.backgroundColour(), juce::Colour(0xffd3d3d3));
+    EXPECT_TRUE(overlay.spinner().isVisible());
+    EXPECT_TRUE(overlay.hintLabel().isVisible());
+    EXPECT_TRUE(overlay.progressBar().isVisible());
 
     overlay.setSize(593, 242);
-    EXPECT_EQ(overlay.getSpinner().getBounds(), juce::Rectangle<int>(271, 58, 50, 50));
-    EXPECT_EQ(overlay.getHintLabel().getBounds(), juce::Rectangle<int>(0, 118, 593, 50));
-    EXPECT_EQ(overlay.getProgressBar().getBounds(), juce::Rectangle<int>(50, 178, 493, 25));
+    EXPECT_EQ(overlay.spinner().getBounds(), juce::Rectangle<int>(271, 58, 50, 50));
+    EXPECT_EQ(overlay.hintLabel().getBounds(), juce::Rectangle<int>(0, 118, 593, 50));
+    EXPECT_EQ(overlay.progressBar().getBounds(), juce::Rectangle<int>(50, 178, 493, 25));
 }
 
 TEST(CLoadingComponentTest, ThemeColourContrastsHintAndBar)
@@ -307,10 +307,10 @@ TEST(CLoadingComponentTest, ThemeColourContrastsHintAndBar)
     CLoadingComponent overlay;
     const juce::Colour c(0xff203040);
     overlay.setThemeColour(c);
-    EXPECT_EQ(overlay.getBackgroundColour(), c);
-    EXPECT_EQ(overlay.getHintLabel().findColour(juce::Label::textColourId), c.contrasting(0.7f));
-    EXPECT_EQ(overlay.getProgressBar().findColour(juce::ProgressBar::foregroundColourId), c.contrasting(0.5f));
-    EXPECT_EQ(overlay.getProgressBar().findColour(juce::ProgressBar::backgroundColourId), c);
+    EXPECT_EQ(overlay.backgroundColour(), c);
+    EXPECT_EQ(overlay.hintLabel().findColour(juce::Label::textColourId), c.contrasting(0.7f));
+    EXPECT_EQ(overlay.progressBar().findColour(juce::ProgressBar::foregroundColourId), c.contrasting(0.5f));
+    EXPECT_EQ(overlay.progressBar().findColour(juce::ProgressBar::backgroundColourId), c);
 
     overlay.setSize(20, 20);
     juce::Image image(juce::Image::ARGB, 20, 20, true);
@@ -323,7 +323,7 @@ TEST(CSpinnerTest, StepsRoundTwelvePetalsLeavingNoChildBehindWhileHidden)
 {
     CLoadingComponent overlay;
     overlay.setSize(593, 242);
-    auto& spinner = overlay.getSpinner();
+    auto& spinner = overlay.spinner();
     EXPECT_TRUE(spinner.isTimerRunning()) << "runs from the overlay's construction";
     EXPECT_EQ(spinner.getTimerInterval(), 75);
 
@@ -332,7 +332,7 @@ TEST(CSpinnerTest, StepsRoundTwelvePetalsLeavingNoChildBehindWhileHidden)
     for (int i = 0; i < 14; ++i)
     {
         spinner.timerCallback();
-        steps.push_back(spinner.getStep());
+        steps.push_back(spinner.step());
         EXPECT_EQ(spinner.getNumChildComponents(), 0);
     }
     EXPECT_EQ(steps, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 1, 2}));
@@ -366,7 +366,7 @@ TEST(CSpinnerTest, ProgressPetalDrawsItsPathBrightly)
     spinner.setSize(50, 50);
     paintComponent(spinner);
 
-    CSpinner::ProgressPetal petal(spinner.getPetalPath(), spinner.petalRotation(6));
+    CSpinner::ProgressPetal petal(spinner.petalPath(), spinner.petalRotation(6));
     petal.setSize(50, 50);
     const auto painted = paintComponent(petal);
     EXPECT_NEAR(painted.getPixelAt(25, 6).getAlpha(), 204, 2) << "dark grey at 0.8, turned half round";

@@ -76,14 +76,14 @@ TEST_F(PlayerLayoutTest, DefaultLayoutBuildsTheStandardPlayer)
     ASSERT_EQ(panel.getWidth(), 0) << "no size before the first load";
     panel.loadLayout(); // a new instrument carries the default layout
 
-    EXPECT_TRUE(panel.getLastLayoutError().isEmpty());
+    EXPECT_TRUE(panel.lastLayoutError().isEmpty());
     EXPECT_EQ(panel.getBounds(), juce::Rectangle<int>(0, 0, 593, 242));
     EXPECT_EQ(panel.backgroundImage.getBounds(), juce::Rectangle<int>(0, 0, 593, 242));
-    EXPECT_TRUE(panel.getImages().isEmpty());
-    EXPECT_EQ(panel.getControls().size(), 12);
+    EXPECT_TRUE(panel.images().isEmpty());
+    EXPECT_EQ(panel.controls().size(), 12);
     EXPECT_EQ(panel.getNumChildComponents(), 12);
 
-    const auto& labels = panel.getLabels();
+    const auto& labels = panel.labels();
     ASSERT_EQ(labels.size(), 2);
     EXPECT_EQ(labels[0]->getBounds(), juce::Rectangle<int>(173, 62, 286, 21));
     EXPECT_EQ(labels[1]->getBounds(), juce::Rectangle<int>(149, 82, 317, 23));
@@ -99,15 +99,15 @@ TEST_F(PlayerLayoutTest, DefaultLayoutBuildsTheStandardPlayer)
         EXPECT_FALSE(labels[i]->getProperties().contains("9"));
     }
 
-    ASSERT_EQ(panel.getKeyboards().size(), 1);
-    auto* keyboard = panel.getKeyboards()[0];
+    ASSERT_EQ(panel.keyboards().size(), 1);
+    auto* keyboard = panel.keyboards()[0];
     EXPECT_EQ(keyboard->getBounds(), juce::Rectangle<int>(9, 180, 574, 60));
     EXPECT_EQ(keyboard->getRangeStart(), 36);
     EXPECT_EQ(keyboard->getRangeEnd(), 95);
-    EXPECT_FALSE(keyboard->getShowNoteLabels());
+    EXPECT_FALSE(keyboard->showsNoteLabels());
     EXPECT_EQ(property(keyboard, "4"), juce::var("36,95"));
 
-    const auto& knobs = panel.getKnobs();
+    const auto& knobs = panel.knobs();
     ASSERT_EQ(knobs.size(), 6);
     const int ids[] = {101, 102, 103, 104, 2, 3};
     const int xs[] = {75, 148, 222, 309, 393, 477};
@@ -128,8 +128,8 @@ TEST_F(PlayerLayoutTest, DefaultLayoutBuildsTheStandardPlayer)
         EXPECT_EQ(property(knob, "16782198"), juce::var("66dfc4c4"));
     }
 
-    ASSERT_EQ(panel.getButtons().size(), 1);
-    auto* button = dynamic_cast<juce::ImageButton*>(panel.getButtons()[0]);
+    ASSERT_EQ(panel.buttons().size(), 1);
+    auto* button = dynamic_cast<juce::ImageButton*>(panel.buttons()[0]);
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->getName(), "button");
     EXPECT_EQ(button->getBounds(), juce::Rectangle<int>(471, 82, 24, 22));
@@ -139,20 +139,20 @@ TEST_F(PlayerLayoutTest, DefaultLayoutBuildsTheStandardPlayer)
         << "no layout image 0: the left half of the built-in 34 x 17 picture";
     EXPECT_EQ(button->getDownImage().getBounds(), juce::Rectangle<int>(0, 0, 17, 17));
 
-    const auto& meters = panel.getMeters();
+    const auto& meters = panel.meters();
     ASSERT_EQ(meters.size(), 2);
     EXPECT_EQ(meters[0]->getBounds(), juce::Rectangle<int>(479, 67, 2, 14));
     EXPECT_EQ(meters[1]->getBounds(), juce::Rectangle<int>(485, 67, 2, 14));
     EXPECT_EQ(property(meters[0], "2"), juce::var(1));
     EXPECT_EQ(property(meters[1], "2"), juce::var(2));
-    EXPECT_EQ(meters[0]->getImage().getBounds(), juce::Rectangle<int>(0, 0, 2, 14));
+    EXPECT_EQ(meters[0]->image().getBounds(), juce::Rectangle<int>(0, 0, 2, 14));
     EXPECT_EQ(dynamic_cast<RVUMeter*>(meters[0]), nullptr);
 
     // Every control is a visible child, in document order.
-    for (int i = 0; i < panel.getControls().size(); ++i)
+    for (int i = 0; i < panel.controls().size(); ++i)
     {
-        EXPECT_EQ(panel.getChildComponent(i), panel.getControls()[i]);
-        EXPECT_TRUE(panel.getControls()[i]->isVisible());
+        EXPECT_EQ(panel.getChildComponent(i), panel.controls()[i]);
+        EXPECT_TRUE(panel.controls()[i]->isVisible());
     }
 }
 
@@ -164,10 +164,10 @@ TEST_F(PlayerLayoutTest, ReloadingRebuildsFromNothingButKeepsTheKeysHeldDown)
     load("<Player><label/><knob/></Player>");
 
     EXPECT_EQ(panel.getNumChildComponents(), 2);
-    EXPECT_EQ(panel.getLabels().size(), 1);
-    EXPECT_EQ(panel.getKnobs().size(), 1);
-    EXPECT_TRUE(panel.getKeyboards().isEmpty());
-    EXPECT_TRUE(panel.getMeters().isEmpty());
+    EXPECT_EQ(panel.labels().size(), 1);
+    EXPECT_EQ(panel.knobs().size(), 1);
+    EXPECT_TRUE(panel.keyboards().isEmpty());
+    EXPECT_TRUE(panel.meters().isEmpty());
     EXPECT_TRUE(panel.websiteUrl.isEmpty());
     EXPECT_TRUE(panel.keyboardState.isNoteOn(1, 64));
 }
@@ -196,12 +196,12 @@ TEST_F(PlayerLayoutTest, EveryElementKindBecomesItsControl)
                                "<slider x=\"1\"/>"
                                "</PLAYER>";
     load(layout);
-    ASSERT_TRUE(panel.getLastLayoutError().isEmpty()) << panel.getLastLayoutError().text;
+    ASSERT_TRUE(panel.lastLayoutError().isEmpty()) << panel.lastLayoutError().text;
     EXPECT_EQ(panel.getBounds(), juce::Rectangle<int>(0, 0, 700, 300));
     EXPECT_EQ(panel.websiteUrl, "javascript:alert(1)") << "stored as given; opening it is checked elsewhere";
-    EXPECT_EQ(panel.getControls().size(), 11) << "\"slider\" is no element kind";
+    EXPECT_EQ(panel.controls().size(), 11) << "\"slider\" is no element kind";
 
-    auto* label = panel.getLabels()[0];
+    auto* label = panel.labels()[0];
     EXPECT_EQ(label->getBounds(), juce::Rectangle<int>(10, 20, 100, 16));
     EXPECT_EQ(label->getText(), "Hello");
     EXPECT_EQ(label->getJustificationType().getFlags(), 36);
@@ -215,30 +215,30 @@ TEST_F(PlayerLayoutTest, EveryElementKindBecomesItsControl)
     EXPECT_EQ(property(label, "16777957"), juce::var("ff00ff00"));
     EXPECT_FALSE(label->getProperties().contains("1"));
 
-    auto* keyboard = panel.getKeyboards()[0];
-    EXPECT_TRUE(keyboard->getShowNoteLabels());
+    auto* keyboard = panel.keyboards()[0];
+    EXPECT_TRUE(keyboard->showsNoteLabels());
     EXPECT_EQ(keyboard->getRangeStart(), 20);
     EXPECT_EQ(keyboard->getRangeEnd(), 127) << "each end clamped to 0..127";
     EXPECT_EQ(keyboard->getMidiChannel(), 16) << "the id doubles as the channel, clamped";
     EXPECT_EQ(property(keyboard, "2"), juce::var(40));
 
-    auto* filmstrip = dynamic_cast<CKnob*>(panel.getKnobs()[0]);
+    auto* filmstrip = dynamic_cast<CKnob*>(panel.knobs()[0]);
     ASSERT_NE(filmstrip, nullptr);
-    EXPECT_EQ(filmstrip->getFrameCount(), 40);
-    EXPECT_EQ(filmstrip->getFrameWidth(), 40);
-    EXPECT_EQ(filmstrip->getFrameHeight(), 40);
+    EXPECT_EQ(filmstrip->frameCount(), 40);
+    EXPECT_EQ(filmstrip->frameWidth(), 40);
+    EXPECT_EQ(filmstrip->frameHeight(), 40);
     EXPECT_EQ(filmstrip->getBounds(), juce::Rectangle<int>(5, 6, 40, 40)) << "\"11\" sizes it to one frame";
     EXPECT_EQ(property(filmstrip, "1"), juce::var(3));
     EXPECT_EQ(property(filmstrip, "11"), juce::var(40));
     EXPECT_EQ(property(filmstrip, "9"), juce::var("5"));
 
-    auto* plain = panel.getKnobs()[1];
+    auto* plain = panel.knobs()[1];
     EXPECT_EQ(dynamic_cast<CKnob*>(plain), nullptr);
     EXPECT_FALSE(plain->getProperties().contains("1"));
     EXPECT_EQ(property(plain, "2"), juce::var("-7")) << "a negative id is kept as its text";
     EXPECT_FALSE(plain->getProperties().contains("9")) << "\"9\" of -1 is not stored";
 
-    auto* combo = panel.getComboBoxes()[0];
+    auto* combo = panel.comboBoxes()[0];
     EXPECT_EQ(combo->getBounds(), juce::Rectangle<int>(300, 10, 50, 50));
     ASSERT_EQ(combo->getNumItems(), 5);
     EXPECT_EQ(combo->getItemText(0), "Triangle");
@@ -246,7 +246,7 @@ TEST_F(PlayerLayoutTest, EveryElementKindBecomesItsControl)
     EXPECT_EQ(combo->findColour(juce::ComboBox::backgroundColourId), juce::Colour(0xff102030));
     EXPECT_EQ(property(combo, "16780132"), juce::var("ff102030"));
 
-    const auto& buttons = panel.getButtons();
+    const auto& buttons = panel.buttons();
     ASSERT_EQ(buttons.size(), 3);
     auto* textButton = dynamic_cast<juce::TextButton*>(buttons[0]);
     ASSERT_NE(textButton, nullptr);
@@ -264,32 +264,32 @@ TEST_F(PlayerLayoutTest, EveryElementKindBecomesItsControl)
     EXPECT_EQ(property(buttons[2], "10"), juce::var(64));
     EXPECT_FALSE(buttons[1]->getClickingTogglesState());
 
-    auto* fader = panel.getFaders()[0];
+    auto* fader = panel.faders()[0];
     EXPECT_FALSE(fader->isVertical());
-    EXPECT_EQ(fader->getValue(), 1.0f);
-    EXPECT_EQ(fader->getDefaultValue(), 1.0f);
-    EXPECT_EQ(fader->getThumbImage().getBounds(), juce::Rectangle<int>(0, 0, 31, 34)) << "built-in thumb";
+    EXPECT_EQ(fader->value(), 1.0f);
+    EXPECT_EQ(fader->defaultValue(), 1.0f);
+    EXPECT_EQ(fader->thumbImage().getBounds(), juce::Rectangle<int>(0, 0, 31, 34)) << "built-in thumb";
     EXPECT_EQ(property(fader, "1"), juce::var(-1));
 
-    const auto& meters = panel.getMeters();
+    const auto& meters = panel.meters();
     ASSERT_EQ(meters.size(), 2);
     EXPECT_TRUE(meters[0]->isLedMode());
-    EXPECT_EQ(meters[0]->getImage().getBounds(), juce::Rectangle<int>(0, 0, 2, 14)) << "image 99 missing: built-in bar";
+    EXPECT_EQ(meters[0]->image().getBounds(), juce::Rectangle<int>(0, 0, 2, 14)) << "image 99 missing: built-in bar";
     EXPECT_EQ(property(meters[0], "1"), juce::var(99));
     auto* vu = dynamic_cast<RVUMeter*>(meters[1]);
     ASSERT_NE(vu, nullptr);
-    EXPECT_EQ(vu->getMinimumDb(), -40.0f);
-    EXPECT_EQ(vu->getMaximumDb(), 6.0f);
-    EXPECT_EQ(vu->getFrameCount(), 30);
+    EXPECT_EQ(vu->minimumDb(), -40.0f);
+    EXPECT_EQ(vu->maximumDb(), 6.0f);
+    EXPECT_EQ(vu->frameCount(), 30);
     EXPECT_EQ(vu->getBounds(), juce::Rectangle<int>(500, 0, 100, 200));
     EXPECT_EQ(property(vu, "11"), juce::var(30));
 
     // Images 3 and 7 are used; 12 is named only by a label; 4 did not decode.
-    ASSERT_EQ(panel.getImages().size(), 2);
-    EXPECT_EQ(panel.getImage(3).getBounds(), juce::Rectangle<int>(0, 0, 40, 1600));
-    EXPECT_EQ(panel.getImage(7).getBounds(), juce::Rectangle<int>(0, 0, 20, 10));
-    EXPECT_FALSE(panel.getImage(12).isValid());
-    EXPECT_EQ(panel.getImage(3).getProperties()->getWithDefault("path", {}), juce::var("3"));
+    ASSERT_EQ(panel.images().size(), 2);
+    EXPECT_EQ(panel.image(3).getBounds(), juce::Rectangle<int>(0, 0, 40, 1600));
+    EXPECT_EQ(panel.image(7).getBounds(), juce::Rectangle<int>(0, 0, 20, 10));
+    EXPECT_FALSE(panel.image(12).isValid());
+    EXPECT_EQ(panel.image(3).getProperties()->getWithDefault("path", {}), juce::var("3"));
 }
 
 TEST_F(PlayerLayoutTest, RootSizeAndAttributeReadingRules)
@@ -313,14 +313,14 @@ TEST_F(PlayerLayoutTest, RootSizeAndAttributeReadingRules)
     }
 
     load("<Player><label x=\"abc\" y=\"-99999\" width=\"1e9\" height=\"7px\" 5=\"x\" 7=\"nan\" 3=\" T\"/></Player>");
-    auto* label = panel.getLabels()[0];
+    auto* label = panel.labels()[0];
     EXPECT_EQ(label->getBounds(), juce::Rectangle<int>(0, -CPlayerGUI::maxExtent, 1, 7));
     EXPECT_EQ(property(label, "5"), juce::var(0));
     EXPECT_EQ(property(label, "7"), juce::var(0.0));
     EXPECT_EQ(property(label, "3"), juce::var(true));
 
     load("<Player><label 7=\"2147483647\"/></Player>");
-    EXPECT_EQ(panel.getLabels()[0]->getFont().getHeight(), static_cast<float>(CPlayerGUI::maxFontHeight));
+    EXPECT_EQ(panel.labels()[0]->getFont().getHeight(), static_cast<float>(CPlayerGUI::maxFontHeight));
 }
 
 TEST_F(PlayerLayoutTest, ComboItemsFollowTheControlId)
@@ -338,14 +338,14 @@ TEST_F(PlayerLayoutTest, ComboItemsFollowTheControlId)
     for (const auto& c : cases)
     {
         load(std::string("<Player><Combo 2=\"") + c.id + "\"/></Player>");
-        auto* combo = panel.getComboBoxes()[0];
+        auto* combo = panel.comboBoxes()[0];
         EXPECT_EQ(combo->getNumItems(), c.items) << c.id;
         EXPECT_EQ(combo->getItemText(0), c.first) << c.id;
     }
     load("<Player><Combo 2=\"201\"/></Player>");
-    EXPECT_EQ(panel.getComboBoxes()[0]->getItemText(13), "1/64 Triplet (1/96)");
+    EXPECT_EQ(panel.comboBoxes()[0]->getItemText(13), "1/64 Triplet (1/96)");
     load("<Player><Combo 2=\"102\"/></Player>");
-    EXPECT_EQ(panel.getComboBoxes()[0]->getItemText(15), "16");
+    EXPECT_EQ(panel.comboBoxes()[0]->getItemText(15), "16");
 }
 
 // --- Errors -----------------------------------------------------------------------
@@ -383,7 +383,7 @@ TEST_F(PlayerLayoutTest, BrokenLayoutsReportAndBuildNothing)
     {
         load("<Player width=\"320\" height=\"120\"><label/></Player>");
         load(c.layout);
-        const auto& error = panel.getLastLayoutError();
+        const auto& error = panel.lastLayoutError();
         EXPECT_EQ(error.title, c.title) << c.layout.substr(0, 40);
         if (c.text != nullptr)
             EXPECT_EQ(error.text, c.text);
@@ -395,14 +395,14 @@ TEST_F(PlayerLayoutTest, BrokenLayoutsReportAndBuildNothing)
             EXPECT_TRUE(error.text.isNotEmpty()) << c.layout;
         }
         EXPECT_EQ(panel.getNumChildComponents(), 0);
-        EXPECT_TRUE(panel.getControls().isEmpty());
-        EXPECT_TRUE(panel.getLabels().isEmpty());
+        EXPECT_TRUE(panel.controls().isEmpty());
+        EXPECT_TRUE(panel.labels().isEmpty());
         EXPECT_EQ(panel.getBounds(), juce::Rectangle<int>(0, 0, 320, 120)) << "the old size stays";
         EXPECT_TRUE(panel.backgroundImage.isValid()) << "the background still shows";
     }
 
     load("<Player/>");
-    EXPECT_TRUE(panel.getLastLayoutError().isEmpty()) << "a good layout clears the error";
+    EXPECT_TRUE(panel.lastLayoutError().isEmpty()) << "a good layout clears the error";
 }
 
 TEST_F(PlayerLayoutTest, ALayoutOfEndlessElementsStopsAtTheControlLimit)
@@ -412,9 +412,9 @@ TEST_F(PlayerLayoutTest, ALayoutOfEndlessElementsStopsAtTheControlLimit)
         layout += "<label/>";
     layout += "<Images><5>" + base64Png(4, 4).toStdString() + "</5></Images><knob 1=\"5\"/></Player>";
     load(layout);
-    EXPECT_EQ(panel.getControls().size(), CPlayerGUI::maxControls);
-    EXPECT_TRUE(panel.getKnobs().isEmpty());
-    EXPECT_TRUE(panel.getImages().isEmpty()) << "images are still read, and pruned as unused";
+    EXPECT_EQ(panel.controls().size(), CPlayerGUI::maxControls);
+    EXPECT_TRUE(panel.knobs().isEmpty());
+    EXPECT_TRUE(panel.images().isEmpty()) << "images are still read, and pruned as unused";
 }
 
 // --- Pictures ---------------------------------------------------------------------
@@ -437,16 +437,16 @@ TEST_F(PlayerLayoutTest, PicturesThatDoNotDecodeAreSkipped)
     for (const auto& picture : bad)
     {
         load("<Player><Images><1>" + picture + "</1></Images><knob 1=\"1\"/></Player>");
-        EXPECT_TRUE(panel.getImages().isEmpty()) << picture.substr(0, 40);
-        EXPECT_FALSE(panel.getImage(1).isValid());
-        auto* knob = dynamic_cast<CKnob*>(panel.getKnobs()[0]);
+        EXPECT_TRUE(panel.images().isEmpty()) << picture.substr(0, 40);
+        EXPECT_FALSE(panel.image(1).isValid());
+        auto* knob = dynamic_cast<CKnob*>(panel.knobs()[0]);
         ASSERT_NE(knob, nullptr) << "the id chooses the class even without a picture";
-        EXPECT_EQ(knob->getFrameCount(), 0);
+        EXPECT_EQ(knob->frameCount(), 0);
     }
 
     // Blanks around the text, as an indented document has them, are fine.
     load("<Player><Images>\n  <1>\n    " + png.toStdString() + "\n  </1>\n</Images><knob 1=\"1\"/></Player>");
-    EXPECT_EQ(panel.getImage(1).getWidth(), 6);
+    EXPECT_EQ(panel.image(1).getWidth(), 6);
 }
 
 TEST_F(PlayerLayoutTest, ImagesMustPrecedeTheirControlsAndUnusedOnesArePruned)
@@ -456,19 +456,19 @@ TEST_F(PlayerLayoutTest, ImagesMustPrecedeTheirControlsAndUnusedOnesArePruned)
          "<Images><2>" + p + "</2><2x>" + p + "</2x><03>" + p + "</03><8>" + p + "</8><9>" + p + "</9></Images>"
          "<fader 1=\"3\"/><meter 1=\"8\"/><label 1=\"9\"/></Player>");
 
-    auto* button = dynamic_cast<juce::ImageButton*>(panel.getButtons()[0]);
+    auto* button = dynamic_cast<juce::ImageButton*>(panel.buttons()[0]);
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->getNormalImage().getWidth(), 17) << "image 2 came too late: the built-in picture";
-    EXPECT_EQ(panel.getFaders()[0]->getThumbImage().getWidth(), 10) << "\"03\" reads as 3";
+    EXPECT_EQ(panel.faders()[0]->thumbImage().getWidth(), 10) << "\"03\" reads as 3";
 
     // The button's id 2 keeps both pictures named 2 (and "2x"); a label names nothing.
     juce::StringArray kept;
-    for (const auto& image : panel.getImages())
+    for (const auto& image : panel.images())
         kept.add(image.getProperties()->getWithDefault("path", {}).toString());
     EXPECT_EQ(kept.joinIntoString(","), "2,2x,03,8");
 
     panel.pruneImages();
-    EXPECT_EQ(panel.getImages().size(), 4) << "pruning again removes nothing that is used";
+    EXPECT_EQ(panel.images().size(), 4) << "pruning again removes nothing that is used";
 }
 
 TEST_F(PlayerLayoutTest, BackgroundComesFromTheInstrumentOrTheBuiltInPicture)
@@ -600,13 +600,13 @@ TEST(PlayerLayoutEditorTest, TheEditorListensToEveryControl)
     panel.loadLayout();
 
     panel.keyboardState.noteOn(1, 61, 1.0f);
-    for (auto* knob : panel.getKnobs())
+    for (auto* knob : panel.knobs())
         knob->setValue(0.5, juce::sendNotificationSync);
-    panel.getComboBoxes()[0]->setSelectedId(2, juce::sendNotificationSync);
-    for (auto* button : panel.getButtons())
+    panel.comboBoxes()[0]->setSelectedId(2, juce::sendNotificationSync);
+    for (auto* button : panel.buttons())
         button->setToggleState(true, juce::sendNotificationSync);
-    EXPECT_EQ(panel.getFaders()[0]->getDelegate(), &editor);
-    panel.getFaders()[0]->setValue(0.5f, false, true);
+    EXPECT_EQ(panel.faders()[0]->delegate(), &editor);
+    panel.faders()[0]->setValue(0.5f, false, true);
 
     EXPECT_EQ(editor.events.joinIntoString(","), "note 61,slider,slider,combo,button,button,fader");
 }

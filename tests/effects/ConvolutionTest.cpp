@@ -127,7 +127,7 @@ TEST(R4FftTest, SizesThatAreNotPowersOfTwoLeaveItEmpty)
     for (size_t n : { 0u, 1u, 12u, 100u })
     {
         fft.init(n);
-        EXPECT_EQ(0u, fft.getSize()) << n;
+        EXPECT_EQ(0u, fft.size()) << n;
         float data[4] = { 1, 2, 3, 4 }, re[3] = { 7, 7, 7 }, im[3] = { 7, 7, 7 };
         fft.fft(data, re, im);  // writes nothing
         EXPECT_EQ(7.0f, re[0]) << n;

@@ -332,7 +332,7 @@ TEST(DistortionChannel, SettledDriveIsRedesignedForANewRate)
     auto moved = settledChannel(0.5f, 1.0f, 1.0f);
     moved->updateDrive(0.5f, 96000.0);
     auto direct = settledChannel(0.5f, 1.0f, 1.0f, 96000.0);
-    EXPECT_EQ(moved->getSampleRate(), 96000.0);
+    EXPECT_EQ(moved->sampleRate(), 96000.0);
 
     const auto input = sine(1000.0, 0.05f, 4000);
     EXPECT_EQ(distort(*moved, input), distort(*direct, input));

@@ -108,11 +108,11 @@ TEST(EffectChain, DelayLimitsAndTheOneSampleDelay)
     settings.delayEnable = 1;
     settings.delayTime = 8.0f;
     chain.updateSettings(settings);
-    EXPECT_EQ(chain.getDelay().lengthInSamples(0), static_cast<int>(StereoDelay::capacity)) << "limited to the line";
+    EXPECT_EQ(chain.delay().lengthInSamples(0), static_cast<int>(StereoDelay::capacity)) << "limited to the line";
 
     settings.delayTime = 9.0f;
     chain.updateSettings(settings);
-    EXPECT_EQ(chain.getDelay().lengthInSamples(0), static_cast<int>(StereoDelay::capacity)) << "above 8 s is ignored";
+    EXPECT_EQ(chain.delay().lengthInSamples(0), static_cast<int>(StereoDelay::capacity)) << "above 8 s is ignored";
 
     chain.prepare(44100.0);
     settings.delayTime = 0.0f;
@@ -389,7 +389,7 @@ namespace
 double measuredTailSeconds(EffectChain& chain, double listenSeconds)
 {
     constexpr float silence = 3.1622776e-5f; // -90 dBFS
-    const double rate = chain.getSampleRate();
+    const double rate = chain.sampleRate();
     const auto frames = static_cast<int64_t>(listenSeconds * rate);
     int64_t lastHeard = -1;
     for (int64_t i = 0; i < frames; ++i)

@@ -120,8 +120,8 @@ TEST_F(EngineCommandTest, CommandsApplyInQueueOrderAndSoundingNotesPlayOn)
         if (const MVoice* voice = engine.voice(v); voice->isActive())
         {
             ++sounding;
-            EXPECT_FALSE(voice->isReleasing()) << "note " << int(voice->getNote());
-            EXPECT_EQ(voice->getZone()->group, voice->getNote() == 60 ? engine.group(0) : engine.group(1));
+            EXPECT_FALSE(voice->isReleasing()) << "note " << int(voice->note());
+            EXPECT_EQ(voice->zone()->group, voice->note() == 60 ? engine.group(0) : engine.group(1));
         }
     EXPECT_EQ(sounding, 2) << "60 from group 0 plays on, 64 from group 1 started, 67 found no active group";
 }

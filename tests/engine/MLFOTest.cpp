@@ -90,7 +90,7 @@ TEST(MLFO, UnusableSampleRatesFallBackTo44100)
         MLFO lfo;
         lfo.setSampleRate(96000.0f);
         lfo.setSampleRate(rate);
-        EXPECT_EQ(lfo.getTickRate(), 44100.0f) << rate;
+        EXPECT_EQ(lfo.tickRate(), 44100.0f) << rate;
         lfo.setRate(3.0f);
         EXPECT_NEAR(static_cast<double>(measureTicksOverPeriods(lfo, 100)), 1470003.25, 1.0) << rate;
     }

@@ -36,15 +36,15 @@ TEST_F(NoteDispatchTest, MonoGlidesLinearlyToTheNewKey)
     // own pitch after 100 ms = 4800 samples, moving linearly in between.
     const MVoice* gliding = nullptr;
     for (int v = 0; v < engine.voiceCount(); ++v)
-        if (engine.voice(v)->isActive() && engine.voice(v)->getNote() == 72)
+        if (engine.voice(v)->isActive() && engine.voice(v)->note() == 72)
             gliding = engine.voice(v);
     ASSERT_NE(gliding, nullptr);
     const double finalIncrement = 44100.0 / 48000.0 * 2.0;
-    EXPECT_NEAR(gliding->getIncrement(), finalIncrement / 2.0, 1e-3);
+    EXPECT_NEAR(gliding->increment(), finalIncrement / 2.0, 1e-3);
     render(2399);
-    EXPECT_NEAR(gliding->getIncrement(), finalIncrement * 0.75, 2e-3) << "half way";
+    EXPECT_NEAR(gliding->increment(), finalIncrement * 0.75, 2e-3) << "half way";
     render(2500);
-    EXPECT_NEAR(gliding->getIncrement(), finalIncrement, 1e-4);
+    EXPECT_NEAR(gliding->increment(), finalIncrement, 1e-4);
     EXPECT_EQ(soundingVoices(engine), 1) << "mono: the first note was killed";
 }
 
@@ -55,12 +55,12 @@ TEST_F(NoteDispatchTest, LegatoRetunesTheSoundingVoice)
     noteOn(60);
     render(500);
     const MVoice* voice = engine.voice(0);
-    const double position = voice->getPosition();
+    const double position = voice->position();
     noteOn(67);
     render(1);
-    EXPECT_EQ(voice->getNote(), 67);
-    EXPECT_GT(voice->getPosition(), position) << "same voice, same sample, position continues";
-    EXPECT_NEAR(voice->getIncrement(), std::pow(2.0, 7.0 / 12.0), 1e-3) << "no glide time: the pitch jumps";
+    EXPECT_EQ(voice->note(), 67);
+    EXPECT_GT(voice->position(), position) << "same voice, same sample, position continues";
+    EXPECT_NEAR(voice->increment(), std::pow(2.0, 7.0 / 12.0), 1e-3) << "no glide time: the pitch jumps";
     EXPECT_EQ(soundingVoices(engine), 1);
 }
 
@@ -168,6 +168,6 @@ TEST_F(NoteDispatchTest, DataBytesAboveSevenBitsAreMaskedNeverUsedWhole)
     for (int v = 0; v < engine.voiceCount(); ++v)
         if (engine.voice(v)->isActive())
         {
-            EXPECT_EQ(engine.voice(v)->getNote(), 60);
+            EXPECT_EQ(engine.voice(v)->note(), 60);
         }
 }

@@ -230,8 +230,8 @@ TEST_F(VoiceRenderTest, StealingTheOldestVoiceFadesItInAbout44Samples)
         ++turned;
     EXPECT_NEAR(static_cast<double>(turned), 44.0, 3.0);
     EXPECT_NEAR(left[150], 0.0f, 1e-4f) << "the second note and the new one cancel";
-    EXPECT_EQ(engine.voice(0)->getNote(), 70);
-    EXPECT_EQ(engine.voice(1)->getNote(), 50);
+    EXPECT_EQ(engine.voice(0)->note(), 70);
+    EXPECT_EQ(engine.voice(1)->note(), 50);
 }
 
 TEST_F(VoiceRenderTest, AChordLargerThanThePoolPlaysItsLastNotesAndNothingHangs)
@@ -251,7 +251,7 @@ TEST_F(VoiceRenderTest, AChordLargerThanThePoolPlaysItsLastNotesAndNothingHangs)
         std::vector<int> sounding;
         for (int v = 0; v < engine.voiceCount(); ++v)
             if (engine.voice(v)->isActive())
-                sounding.push_back(engine.voice(v)->getNote());
+                sounding.push_back(engine.voice(v)->note());
         std::sort(sounding.begin(), sounding.end());
         EXPECT_EQ(sounding, (std::vector<int> { 60 + chord - 2, 60 + chord - 1 }));
         noteOff(60 + chord - 2);
@@ -283,7 +283,7 @@ TEST_F(VoiceRenderTest, NoVoiceOutlivesItsZone)
         ASSERT_TRUE(engine.voice(0)->isPending());
         group->removeAllZones();
         EXPECT_FALSE(engine.voice(0)->isActive());
-        EXPECT_NE(engine.voice(0)->getZone(), freed);
+        EXPECT_NE(engine.voice(0)->zone(), freed);
         EXPECT_EQ(peak(render(2000).first, 0), 0.0f);
     }
 }

@@ -71,9 +71,9 @@ void checkLimits(const CPlayerGUI& panel)
     const auto withinExtent = [](juce::Rectangle<int> r) {
         return r.getWidth() >= 0 && r.getHeight() >= 0 && r.getWidth() <= CPlayerGUI::maxExtent && r.getHeight() <= CPlayerGUI::maxExtent;
     };
-    if (!withinExtent(panel.getBounds()) || panel.getControls().size() > CPlayerGUI::maxControls)
+    if (!withinExtent(panel.getBounds()) || panel.controls().size() > CPlayerGUI::maxControls)
         __builtin_trap();
-    for (const auto* control : panel.getControls())
+    for (const auto* control : panel.controls())
         if (control == nullptr || control->getParentComponent() != &panel || !withinExtent(control->getBounds()))
             __builtin_trap();
 }

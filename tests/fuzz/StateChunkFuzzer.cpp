@@ -185,7 +185,7 @@ struct Host
     bool holdsTheFixture() const
     {
         return processor->didLastLoadSucceed() && processor->loadedInstrumentPath == instrumentPath
-               && processor->getRequestedInstrumentPath() == instrumentPath;
+               && processor->requestedInstrumentPath() == instrumentPath;
     }
 };
 

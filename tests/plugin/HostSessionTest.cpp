@@ -61,7 +61,7 @@ protected:
     }
 
     LibraryFolder libraryFolder;
-    const juce::File& folder = libraryFolder.getFolder();
+    const juce::File& folder = libraryFolder.folder();
 };
 
 // The path and group count a chunk claims, when its size matches them exactly.
@@ -253,7 +253,7 @@ TEST_F(HostSessionTest, ToolsNeitherScanTheLibraryNorWriteTheSettings)
         COSP plugin;
         plugin.scanInstrumentFolders(library);
         ASSERT_TRUE(waitForLoad(plugin));
-        settingsFile = plugin.getSettings().getFile();
+        settingsFile = plugin.settings().getFile();
     }
     ASSERT_TRUE(settingsFile.existsAsFile());
     const auto before = settingsFile.loadFileAsString();
@@ -270,7 +270,7 @@ TEST_F(HostSessionTest, ToolsNeitherScanTheLibraryNorWriteTheSettings)
     tool.scanInstrumentFolders(other.getParentDirectory().getFullPathName());
     ASSERT_TRUE(waitForLoad(tool));
     EXPECT_EQ(tool.instrument.name, "Bee");
-    tool.getSettings().saveIfNeeded();
+    tool.settings().saveIfNeeded();
     EXPECT_EQ(settingsFile.loadFileAsString(), before) << "the user's settings file is untouched";
 }
 
@@ -333,10 +333,10 @@ TEST(EditorSessionTest, LoadsAHostStartsNeverAskForAMissingSample)
     if (!hasDisplay())
         GTEST_SKIP() << "needs a display to show the question";
     LibraryFolder library;
-    ASSERT_TRUE(library.getChildFile("samples/tone.wav").copyFileTo(library.getChildFile("samples/gone.wav")));
+    ASSERT_TRUE(library.file("samples/tone.wav").copyFileTo(library.file("samples/gone.wav")));
     library.pack("library/a.ose", "Present", 1);
     const auto missing = library.pack("library/b.ose", "Missing", 1, "samples/gone.wav");
-    ASSERT_TRUE(library.getChildFile("samples/gone.wav").deleteFile());
+    ASSERT_TRUE(library.file("samples/gone.wav").deleteFile());
 
     const std::pair<const char*, std::function<void(COSP&)>> hostLoads[] {
         { "program change", [](COSP& p) { p.setCurrentProgram(1); } },
@@ -349,7 +349,7 @@ TEST(EditorSessionTest, LoadsAHostStartsNeverAskForAMissingSample)
     {
         SCOPED_TRACE(what);
         COSP processor;
-        processor.scanInstrumentFolders(library.getChildFile("library").getFullPathName());
+        processor.scanInstrumentFolders(library.file("library").getFullPathName());
         ASSERT_TRUE(waitForLoad(processor));
         std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
         load(processor);
@@ -368,10 +368,10 @@ TEST(EditorSessionTest, ANewerLoadWithdrawsTheOpenQuestion)
     if (!hasDisplay())
         GTEST_SKIP() << "needs a display to show the question";
     LibraryFolder library;
-    ASSERT_TRUE(library.getChildFile("samples/tone.wav").copyFileTo(library.getChildFile("samples/gone.wav")));
+    ASSERT_TRUE(library.file("samples/tone.wav").copyFileTo(library.file("samples/gone.wav")));
     const auto kit = library.pack("kit.ose", "Kit", 1, "samples/gone.wav");
     const auto keys = library.pack("keys.ose", "Keys", 1);
-    ASSERT_TRUE(library.getChildFile("samples/gone.wav").deleteFile());
+    ASSERT_TRUE(library.file("samples/gone.wav").deleteFile());
     COSP processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
     processor.loadInstrument(-1, kit.getFullPathName(), {}, false, COSP::LoadOrigin::window);
@@ -394,7 +394,7 @@ TEST(EditorSessionTest, FailuresShareOneMessageBoxThatShowsTheLatest)
         GTEST_SKIP() << "needs a display to show a message box";
     LibraryFolder library;
     const auto junk = [&library](const char* name) {
-        const auto file = library.getChildFile(name);
+        const auto file = library.file(name);
         EXPECT_TRUE(file.replaceWithText("not an instrument"));
         return file;
     };
@@ -418,11 +418,11 @@ TEST(EditorSessionTest, FailuresShareOneMessageBoxThatShowsTheLatest)
         processor.loadInstrument(-1, file.getFullPathName(), {}, false);
         ASSERT_TRUE(waitForLoad(processor));
         messageloop::runMessageLoop(20);
-        ASSERT_NE(gui->getMessageBox(), nullptr);
-        EXPECT_TRUE(gui->getMessageBox()->getDescription().contains(shownText)) << gui->getMessageBox()->getDescription();
+        ASSERT_NE(gui->messageBox(), nullptr);
+        EXPECT_TRUE(gui->messageBox()->getDescription().contains(shownText)) << gui->messageBox()->getDescription();
         if (file != badLayout)
         {
-            EXPECT_TRUE(gui->getMessageBox()->getDescription().contains(file.getFullPathName()));
+            EXPECT_TRUE(gui->messageBox()->getDescription().contains(file.getFullPathName()));
         }
         EXPECT_EQ(openAlertWindows(), before + 1);
     }
@@ -440,9 +440,9 @@ TEST(EditorSessionTest, ClosingWhileTheMissingSampleQuestionIsOpenReturnsAtOnce)
     if (!hasDisplay())
         GTEST_SKIP() << "needs a display to show the question";
     LibraryFolder library;
-    ASSERT_TRUE(library.getChildFile("samples/tone.wav").copyFileTo(library.getChildFile("samples/gone.wav")));
+    ASSERT_TRUE(library.file("samples/tone.wav").copyFileTo(library.file("samples/gone.wav")));
     const auto file = library.pack("kit.ose", "Kit", 1, "samples/gone.wav");
-    ASSERT_TRUE(library.getChildFile("samples/gone.wav").deleteFile());
+    ASSERT_TRUE(library.file("samples/gone.wav").deleteFile());
     auto processor = std::make_unique<COSP>();
     std::unique_ptr<juce::AudioProcessorEditor> editor(processor->createEditorIfNeeded());
     ASSERT_NE(editor, nullptr);

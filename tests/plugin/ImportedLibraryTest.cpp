@@ -33,13 +33,13 @@ protected:
 
     void writeText(const juce::String& path, const juce::String& text) const
     {
-        const auto file = libraryFolder.getChildFile(path);
+        const auto file = libraryFolder.file(path);
         file.getParentDirectory().createDirectory();
         ASSERT_TRUE(file.replaceWithText(text));
     }
 
-    juce::File library() const { return libraryFolder.getChildFile("library"); }
-    juce::File cache() const { return libraryFolder.getChildFile("cache"); }
+    juce::File library() const { return libraryFolder.file("library"); }
+    juce::File cache() const { return libraryFolder.file("cache"); }
 
     // A processor whose imports go to the test's own folder.
     std::unique_ptr<COSP> makeProcessor() const
@@ -167,7 +167,7 @@ TEST_F(ImportedLibraryTest, AnImportIsMadeOnceUntilItsSourceChanges)
 
     // So is a sample replaced under the same name (a FLAC or Ogg sample is copied
     // into the import).
-    writeFile(libraryFolder.getChildFile("samples/tone.wav"), waveBytes({ .channels = 1, .data = constantPcm(300) }));
+    writeFile(libraryFolder.file("samples/tone.wav"), waveBytes({ .channels = 1, .data = constantPcm(300) }));
     EXPECT_EQ(load(sfz), 2);
     EXPECT_EQ(importedFiles().size(), 3);
 }
@@ -176,7 +176,7 @@ TEST_F(ImportedLibraryTest, AnSfzFilesMissingSampleIsFoundBelowItsFolder)
 {
     // The sample moved into a folder of its own: looked for as an instrument file's are.
     ASSERT_TRUE(library().getChildFile("moved").createDirectory());
-    ASSERT_TRUE(libraryFolder.getChildFile("samples/tone.wav").copyFileTo(library().getChildFile("moved/tone2.wav")));
+    ASSERT_TRUE(libraryFolder.file("samples/tone.wav").copyFileTo(library().getChildFile("moved/tone2.wav")));
     writeText("library/d.sfz", "<region> sample=gone/tone2.wav\n");
 
     auto processor = makeProcessor();

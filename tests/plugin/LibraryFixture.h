@@ -40,10 +40,10 @@ class LibraryFolder
 public:
     LibraryFolder()
     {
-        folder.createDirectory();
-        writeFile(folder.getChildFile("samples/tone.wav"), waveBytes({ .channels = 1, .data = constantPcm(200) }));
+        libraryRoot.createDirectory();
+        writeFile(libraryRoot.getChildFile("samples/tone.wav"), waveBytes({ .channels = 1, .data = constantPcm(200) }));
     }
-    ~LibraryFolder() { folder.deleteRecursively(); }
+    ~LibraryFolder() { libraryRoot.deleteRecursively(); }
 
     // Writes an instrument of the given groups (named G0, G1, ...), each with one
     // zone over sample, and, when given, a layout file's text.
@@ -57,24 +57,24 @@ public:
         juce::String layoutEntry;
         if (layout.isNotEmpty())
         {
-            folder.getChildFile("layout.xml").replaceWithText(layout);
+            libraryRoot.getChildFile("layout.xml").replaceWithText(layout);
             layoutEntry = R"("layout": "layout.xml", )";
         }
         const juce::String json = R"({ "name": ")" + name + R"(", "vendor": "Maker", )" + layoutEntry
                                   + R"("settings": { "streaming": 0, "colour": 4282400832 }, "groups": [ )" + groupList + " ] }";
         kx17::InstrumentDescription description;
-        EXPECT_TRUE(kx17::InstrumentDescription::fromText(json, folder.getChildFile("description.json"), description).wasOk());
-        const auto destination = folder.getChildFile(output);
+        EXPECT_TRUE(kx17::InstrumentDescription::fromText(json, libraryRoot.getChildFile("description.json"), description).wasOk());
+        const auto destination = libraryRoot.getChildFile(output);
         destination.getParentDirectory().createDirectory();
         const auto written = kx17::InstrumentWriter::write(description, destination);
         EXPECT_TRUE(written.wasOk()) << written.getErrorMessage();
         return destination;
     }
 
-    juce::File getChildFile(const juce::String& path) const { return folder.getChildFile(path); }
-    const juce::File& getFolder() const noexcept { return folder; }
+    juce::File file(const juce::String& path) const { return libraryRoot.getChildFile(path); }
+    const juce::File& folder() const noexcept { return libraryRoot; }
 
 private:
-    juce::File folder = juce::File::createTempFile("kx17-library");
+    juce::File libraryRoot = juce::File::createTempFile("kx17-library");
 };
 } // namespace librarytest

@@ -29,7 +29,7 @@ protected:
     }
 
     LibraryFolder libraryFolder;
-    const juce::File& folder = libraryFolder.getFolder();
+    const juce::File& folder = libraryFolder.folder();
 };
 } // namespace
 
@@ -47,7 +47,7 @@ TEST_F(LibraryTest, ListsInstrumentsByPathIgnoringCaseAndLoadsTheFirst)
     EXPECT_EQ(processor.getProgramName(0), "Ay");
     EXPECT_EQ(processor.getProgramName(1), "Bee");
     EXPECT_EQ(processor.getProgramName(2), "Cee");
-    EXPECT_EQ(processor.getSettings().getValue("1264070967.INSTRUMENTS"), library.getFullPathName())
+    EXPECT_EQ(processor.settings().getValue("1264070967.INSTRUMENTS"), library.getFullPathName())
         << "the folder is remembered (key names ignore case)";
 
     ASSERT_TRUE(waitForLoad(processor));
@@ -189,9 +189,9 @@ TEST_F(LibraryTest, MissingSamplesAreFoundBelowTheInstrumentFolderOrTheRemembere
     const auto elsewhere = folder.getChildFile("elsewhere/tone.wav");
     elsewhere.getParentDirectory().createDirectory();
     ASSERT_TRUE(moved.moveFileTo(elsewhere));
-    processor.getSettings().setValue("missing folder", elsewhere.getParentDirectory().getFullPathName());
+    processor.settings().setValue("missing folder", elsewhere.getParentDirectory().getFullPathName());
     COSP second;
-    second.getSettings().setValue("missing folder", elsewhere.getParentDirectory().getFullPathName());
+    second.settings().setValue("missing folder", elsewhere.getParentDirectory().getFullPathName());
     second.loadInstrument(-1, file.getFullPathName(), {}, false);
     ASSERT_TRUE(waitForLoad(second));
     EXPECT_EQ(second.instrument.group(0)->zoneCount(), 1);
@@ -224,7 +224,7 @@ TEST_F(LibraryTest, LinkedFoldersAreFollowedOnceAndPipesAreNeverOpened)
     ASSERT_TRUE(samples.getChildFile("sub").createDirectory());
     ASSERT_TRUE(folder.getChildFile("samples/tone.wav").moveFileTo(samples.getChildFile("sub/far.wav")));
     ASSERT_TRUE(samples.createSymbolicLink(library.getChildFile("linked samples"), false));
-    processor.getSettings().setValue("missing folder", library.getFullPathName());
+    processor.settings().setValue("missing folder", library.getFullPathName());
     char answer[2048] = {};
     processor.locateMissingSample("/gone/far.wav", answer, sizeof answer);
     std::error_code error;
@@ -242,7 +242,7 @@ TEST_F(LibraryTest, LocatedPathsLongerThanTheEngineAnswerAreRefused)
     writeFile(deep.getChildFile("far.wav"), waveBytes({ .channels = 1, .data = constantPcm(10) }));
 
     COSP processor;
-    processor.getSettings().setValue("missing folder", deep.getFullPathName());
+    processor.settings().setValue("missing folder", deep.getFullPathName());
     char answer[512] = {};
     processor.locateMissingSample("/gone/far.wav", answer, sizeof answer);
     EXPECT_EQ(answer[0], '\0');
@@ -273,5 +273,5 @@ TEST(InstrumentInfo, SaysWhenNothingIsLoaded)
 TEST(ProcessorSettings, AreKeptInTheUsersConfigurationFolder)
 {
     COSP processor;
-    EXPECT_EQ(processor.getSettings().getFile(), juce::File("~/.config/Orlin Sampler Player/pluginsettings.dat"));
+    EXPECT_EQ(processor.settings().getFile(), juce::File("~/.config/Orlin Sampler Player/pluginsettings.dat"));
 }

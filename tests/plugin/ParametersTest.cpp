@@ -419,7 +419,7 @@ TEST_F(ParametersTest, ChangesRefreshAnOpenEditor)
     ASSERT_NE(gui, nullptr);
     processor->reportsLoadFailures = false;
     gui->instrumentLoaded();
-    auto* gainKnob = gui->getPlayerPanel().getKnobs()[0];
+    auto* gainKnob = gui->playerPanel().knobs()[0];
 
     // A float, a switch, a group parameter of an existing group and one of a missing
     // group: after each the window shows the engine again (the knob is knocked off

@@ -37,7 +37,7 @@ juce::Result instrumentAddressOf(const juce::File& file, const juce::String& pre
 
 juce::String whyTheLoadFailed(const COSP& processor)
 {
-    const auto result = processor.getLastLoadResult();
+    const auto result = processor.lastLoadResult();
     // A load that succeeded but brought another file than asked for: a newer request won.
     return result.failed() ? result.getErrorMessage() : juce::String("the instrument could not be read");
 }

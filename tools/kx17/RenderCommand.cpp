@@ -140,7 +140,7 @@ int runRender(const Arguments& arguments)
             return command.fail(1, options.statePath + ": the instrument it names did not finish loading");
         // Settings-only restores run on the loader too: let the queue drain.
         processor->waitForLoaderIdle();
-        instrumentPath = processor->getRequestedInstrumentPath();
+        instrumentPath = processor->requestedInstrumentPath();
         shownName = instrumentPath.isNotEmpty() ? instrumentPath : options.statePath;
         if (instrumentPath.isEmpty())
             return command.fail(1, options.statePath + ": the saved state names no instrument");

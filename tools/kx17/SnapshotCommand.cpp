@@ -118,7 +118,7 @@ public:
         if (gui != nullptr)
         {
             // Nobody is there to close a message box: errors are read back instead.
-            gui->getPlayerPanel().setShowsMessageBoxes(false);
+            gui->playerPanel().setShowsMessageBoxes(false);
             gui->setVisible(true);
         }
     }
@@ -187,7 +187,7 @@ int runSnapshot(const Arguments& arguments)
 
         // The window then shows the standard player and the problem; the maker of the
         // instrument hears of it here, and the status says it.
-        if (const auto& error = gui->getInstrumentLayoutError(); !error.isEmpty())
+        if (const auto& error = gui->instrumentLayoutError(); !error.isEmpty())
         {
             // The format error's box says what it is in its title; the other box only in its text.
             const bool formatError = error.title == "Layout XML Format Error";

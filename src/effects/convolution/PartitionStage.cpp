@@ -24,9 +24,9 @@ double transformCost(double points)
 void PartitionStage::init(size_t newBlockSize, size_t newTickSize, size_t newOffset, const float* response,
                           size_t length)
 {
-    blockSize = newBlockSize;
+    stageBlockSize = newBlockSize;
     tickSize = newTickSize;
-    offset = newOffset;
+    stageOffset = newOffset;
     const size_t partitions = (length + newBlockSize - 1) / newBlockSize;
     const size_t transformSize = 2 * newBlockSize;
     const size_t bins = newBlockSize + 1;
@@ -58,8 +58,8 @@ void PartitionStage::init(size_t newBlockSize, size_t newTickSize, size_t newOff
 double PartitionStage::unitCost(size_t unit) const noexcept
 {
     const bool transform = unit == 0 || unit + 1 == unitPhases.size();
-    return transform ? transformCost(2.0 * static_cast<double>(blockSize))
-                     : productCostPerBin * static_cast<double>(blockSize + 1);
+    return transform ? transformCost(2.0 * static_cast<double>(stageBlockSize))
+                     : productCostPerBin * static_cast<double>(stageBlockSize + 1);
 }
 
 void PartitionStage::runTick(std::uint64_t now, const SampleRings& rings) noexcept
@@ -86,9 +86,9 @@ void PartitionStage::runTick(std::uint64_t now, const SampleRings& rings) noexce
 void PartitionStage::forward(std::uint64_t periodEnd, const SampleRings& rings) noexcept
 {
     // Times before the first input wrap around the ring to entries never written: zeros.
-    const std::uint64_t windowStart = periodEnd - 2 * blockSize;
+    const std::uint64_t windowStart = periodEnd - 2 * stageBlockSize;
     float* transform = transformBuffer.data();
-    for (std::uint64_t i = 0; i < 2 * blockSize; ++i)
+    for (std::uint64_t i = 0; i < 2 * stageBlockSize; ++i)
         transform[i] = rings.input[(windowStart + i) & rings.mask];
 
     newestInput = newestInput > 0 ? newestInput - 1 : inputSpectra.size() - 1;
@@ -102,9 +102,9 @@ void PartitionStage::inverse(std::uint64_t periodEnd, const SampleRings& rings) 
     float* transform = transformBuffer.data();
     fft.ifft(transform, accumulated.re.data(), accumulated.im.data());
 
-    const std::uint64_t firstTime = periodEnd + offset - blockSize;
-    for (std::uint64_t i = 0; i < blockSize; ++i)
-        rings.output[(firstTime + i) & rings.mask] += transform[blockSize + i];
+    const std::uint64_t firstTime = periodEnd + stageOffset - stageBlockSize;
+    for (std::uint64_t i = 0; i < stageBlockSize; ++i)
+        rings.output[(firstTime + i) & rings.mask] += transform[stageBlockSize + i];
 }
 
 void PartitionStage::clearHistory() noexcept

@@ -45,10 +45,10 @@ public:
     // starts at phase 0.
     void init(size_t blockSize, size_t tickSize, size_t offset, const float* response, size_t length);
 
-    size_t getBlockSize() const noexcept { return static_cast<size_t>(blockSize); }
-    size_t getOffset() const noexcept { return static_cast<size_t>(offset); }
+    size_t blockSize() const noexcept { return static_cast<size_t>(stageBlockSize); }
+    size_t offset() const noexcept { return static_cast<size_t>(stageOffset); }
     // Ticks per period: the phases a unit may take are 0 .. periodTicks() - 1.
-    size_t periodTicks() const noexcept { return static_cast<size_t>(blockSize / tickSize); }
+    size_t periodTicks() const noexcept { return static_cast<size_t>(stageBlockSize / tickSize); }
     size_t unitCount() const noexcept { return unitPhases.size(); }
     // Estimated relative cost of a unit, for spreading the work evenly.
     double unitCost(size_t unit) const noexcept;
@@ -67,9 +67,9 @@ private:
     void forward(std::uint64_t periodEnd, const SampleRings& rings) noexcept;
     void inverse(std::uint64_t periodEnd, const SampleRings& rings) noexcept;
 
-    std::uint64_t blockSize = 0;
+    std::uint64_t stageBlockSize = 0;
     std::uint64_t tickSize = 0;
-    std::uint64_t offset = 0;
+    std::uint64_t stageOffset = 0;
     std::vector<ComplexBuffer> partitionSpectra;
     std::vector<ComplexBuffer> inputSpectra;  // ring, newest at newestInput
     std::uint64_t newestInput = 0;

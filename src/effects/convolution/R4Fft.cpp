@@ -18,12 +18,12 @@ bool isPowerOfTwo(size_t n)
 
 void R4Fft::init(size_t n)
 {
-    if (n == size)
+    if (n == pointCount)
         return;
 
     if (n < 2 || !isPowerOfTwo(n))
     {
-        size = 0;
+        pointCount = 0;
         bitReversalWork.clear();
         bitReversalWork.shrink_to_fit();
         twiddles.clear();
@@ -33,7 +33,7 @@ void R4Fft::init(size_t n)
         return;
     }
 
-    size = n;
+    pointCount = n;
     bitReversalWork.assign(static_cast<size_t>(std::sqrt(static_cast<double>(n))) + 2, 0);
     // N/2 entries hold both tables; N = 2 still gets one slot so data() is valid.
     twiddles.assign(std::max<size_t>(n / 2, 1), 0.0);
@@ -98,7 +98,7 @@ void R4Fft::makeRealTable(int nc)
 
 void R4Fft::fft(const float* data, float* re, float* im)
 {
-    const int n = static_cast<int>(size);
+    const int n = static_cast<int>(pointCount);
     if (n == 0)
         return;
 
@@ -140,7 +140,7 @@ void R4Fft::fft(const float* data, float* re, float* im)
 
 void R4Fft::ifft(float* data, const float* re, const float* im)
 {
-    const int n = static_cast<int>(size);
+    const int n = static_cast<int>(pointCount);
     if (n == 0)
         return;
 

@@ -27,7 +27,7 @@ public:
     void fft(const float* data, float* re, float* im) override;
     void ifft(float* data, const float* re, const float* im) override;
 
-    size_t getSize() const { return static_cast<size_t>(size); }
+    size_t size() const { return static_cast<size_t>(pointCount); }
 
 private:
     void makeComplexTable(int nw);
@@ -43,7 +43,7 @@ private:
     static void realSplitForward(int n, double* a, int nc, const double* c);
     static void realSplitBackward(int n, double* a, int nc, const double* c);
 
-    std::uint64_t size = 0;
+    std::uint64_t pointCount = 0;
     std::vector<std::int32_t> bitReversalWork;  // [0] complex table size, [1] real table size, then work area
     std::vector<double> twiddles;               // N/4 complex-FFT entries, then N/4 real-split cosines
     std::vector<double> workBuffer;             // N values, transformed in place

@@ -89,7 +89,7 @@ void StageSchedule::spread(const std::vector<std::unique_ptr<PartitionStage>>& s
         longest = std::max(longest, stage->periodTicks());
     }
     std::sort(order.begin(), order.end(),
-              [](const PartitionStage* a, const PartitionStage* b) { return a->getBlockSize() > b->getBlockSize(); });
+              [](const PartitionStage* a, const PartitionStage* b) { return a->blockSize() > b->blockSize(); });
 
     TickLoads loads(longest);
     for (PartitionStage* stage : order)
