@@ -15,8 +15,10 @@
 // timing allows). A thread that makes no progress for 20 s is a hang: the test
 // prints every thread's stack and aborts.
 //
-// The second test opens and closes fresh instances whose first instrument
-// misses a sample file: each open and close must return within a second.
+// The open-and-close tests open and close fresh instances whose first
+// instrument misses a sample file (each open and close must return within a
+// second), through either entry symbol, and from a thread other than the one
+// that drives the window's event loop while that thread waits for the close.
 
 #include "Vst2Host.h"
 #include "Vst2HostWindow.h"
@@ -1166,4 +1168,105 @@ TEST (Vst2HostOpenClose, FreshInstanceWithAMissingSampleOpensAndClosesWithinASec
         }
     } } });
     faults.report();
+}
+
+//==============================================================================
+// Hosts find the library's entry under either of its two names. An instance
+// from either goes through the same guarded dispatcher: the framework's own
+// entries would hand out instances whose close is not guarded.
+TEST (Vst2HostOpenClose, BothEntrySymbolsHandOutGuardedInstances)
+{
+    Installation installation;
+    ASSERT_TRUE (installation.isReady()) << "cannot set up " << installation.folder();
+    installation.useOwnHome();
+    PluginModule module (installation.plugin().string());
+    ASSERT_TRUE (module.isLoaded()) << module.error();
+    // The module's own handle, counted once more.
+    void* handle = dlopen (installation.plugin().c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    ASSERT_NE (handle, nullptr);
+
+    using EntryPoint = AEffect* (VSTCALLBACK*) (audioMasterCallback);
+    std::vector<AEffect*> effects;
+    for (const char* symbol : { "VSTPluginMain", "main" })
+    {
+        const auto entry = reinterpret_cast<EntryPoint> (dlsym (handle, symbol));
+        AEffect* effect = entry != nullptr ? entry (&Host::callback) : nullptr;
+        EXPECT_TRUE (effect != nullptr && effect->magic == kEffectMagic) << "no instance from " << symbol;
+        if (effect == nullptr || effect->magic != kEffectMagic)
+            continue;
+        dispatch (effect, effOpen);
+        effects.push_back (effect);
+    }
+    if (effects.size() == 2)
+    {
+        EXPECT_EQ (effects[0]->dispatcher, effects[1]->dispatcher) << "\"main\" bypasses VSTPluginMain's guard";
+    }
+    for (AEffect* effect : effects)
+        close (effect);
+    dlclose (handle);
+}
+
+//==============================================================================
+// While a window is open the host drives the framework's event loop: the host's
+// thread runs the plug-in's messages only when it calls in. A close from another
+// thread must not wait for the host's thread, which may itself be waiting for the
+// close, as it does here without calling in. Another instance is closed that way,
+// and then the one with the window open.
+TEST (Vst2HostOpenClose, CloseFromAnotherThreadWhileTheHostDrivesTheLoopAndWaits)
+{
+    Vst2HostWindow window;
+    if (! wantsDisplay() || ! window.open (1200, 800))
+        GTEST_SKIP() << "needs a display";
+    Installation installation;
+    ASSERT_TRUE (installation.isReady()) << "cannot set up " << installation.folder();
+    installation.useOwnHome();
+    PluginModule module (installation.plugin().string());
+    ASSERT_TRUE (module.isLoaded()) << module.error();
+
+    Faults faults;
+    Worker host ("host");
+    runWatched ({ { &host, [&]
+    {
+        for (const bool closeTheWindowedOne : { false, true })
+        {
+            host.begin ("opening an instance with its window, and another one");
+            AEffect* windowed = module.open();
+            AEffect* other = module.open();
+            if (windowed == nullptr || other == nullptr)
+            {
+                for (AEffect* effect : { windowed, other })
+                    if (effect != nullptr)
+                        close (effect);
+                return faults.add ("instance does not open", "VSTPluginMain or effOpen failed");
+            }
+            ERect* rect = nullptr;
+            dispatch (windowed, effEditGetRect, 0, 0, &rect);
+            if (dispatch (windowed, effEditOpen, 0, 0, window.handle()) == 0)
+                faults.add ("window does not open", "effEditOpen answered 0");
+            for (int idle = 0; idle < 10; ++idle)
+                dispatch (windowed, effEditIdle);
+            host.done();
+
+            AEffect* closing = closeTheWindowedOne ? windowed : other;
+            host.begin (closeTheWindowedOne ? "closing the instance with the window from another thread"
+                                            : "closing another instance from another thread");
+            std::thread ([closing] { close (closing); }).join();
+            host.done();
+
+            host.begin ("closing the other on the host's thread");
+            if (closeTheWindowedOne)
+            {
+                close (other);
+            }
+            else
+            {
+                dispatch (windowed, effEditIdle);
+                dispatch (windowed, effEditClose);
+                close (windowed);
+            }
+            host.done();
+        }
+    } } });
+    faults.report();
+    EXPECT_EQ (Vst2HostWindow::errorCount(), 0) << "X requests the window system refused: " << window.describeErrors();
 }
