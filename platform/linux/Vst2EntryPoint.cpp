@@ -37,6 +37,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 // The framework's entry point, renamed when its wrapper is compiled.
 extern "C" AEffect* kx17FrameworkVstEntry(audioMasterCallback host);
@@ -132,6 +133,41 @@ void* runClose(void* data)
     return nullptr;
 }
 
+// Runs the close on the message thread, taking the loop over where the host drives
+// it from another thread. Called with the loop lock held.
+void closeWhereNoMessageRuns(Close& close, const juce::MessageThread& frameworkThread)
+{
+    bool windowClosed = false;
+    for (;;)
+    {
+        if (onMessageThread())
+        {
+            // Only a host-driven loop has windows; a window call on the framework's
+            // own thread would stop that thread from inside itself.
+            if (!std::exchange(windowClosed, true) && !frameworkThread.isRunning())
+            {
+                // A window kept behind a dialog outlives the first window close,
+                // which ends the dialog; the second one takes it down.
+                for (int attempt = 0; attempt < 2; ++attempt)
+                    close.dispatch(close.effect, effEditClose, 0, 0, nullptr, 0.0f);
+                // Closing the last window hands the loop back to the framework's thread.
+                continue;
+            }
+            runClose(&close);
+            return;
+        }
+        if (frameworkThread.isRunning())
+        {
+            juce::MessageManager::getInstance()->callFunctionOnMessageThread(runClose, &close);
+            // Only a message manager that is shutting down refuses the call.
+            if (!close.ran)
+                runClose(&close);
+            return;
+        }
+        takeOverLoop();
+    }
+}
+
 VstIntPtr closeInstance(AEffect* effect, AEffectDispatcherProc dispatch)
 {
     const std::scoped_lock loop(loopLock());
@@ -142,35 +178,11 @@ VstIntPtr closeInstance(AEffect* effect, AEffectDispatcherProc dispatch)
     const juce::SharedResourcePointer<juce::MessageThread> frameworkThread;
 
     Close close { effect, dispatch };
-    bool windowClosed = false;
-    for (;;)
-    {
-        if (onMessageThread())
-        {
-            // Only a host-driven loop has windows; a window call on the framework's
-            // own thread would stop that thread from inside itself.
-            if (!std::exchange(windowClosed, true) && !frameworkThread->isRunning())
-            {
-                // A window kept behind a dialog outlives the first window close,
-                // which ends the dialog; the second one takes it down.
-                for (int attempt = 0; attempt < 2; ++attempt)
-                    dispatch(effect, effEditClose, 0, 0, nullptr, 0.0f);
-                // Closing the last window hands the loop back to the framework's thread.
-                continue;
-            }
-            runClose(&close);
-            return close.result;
-        }
-        if (frameworkThread->isRunning())
-        {
-            juce::MessageManager::getInstance()->callFunctionOnMessageThread(runClose, &close);
-            // Only a message manager that is shutting down refuses the call.
-            if (!close.ran)
-                runClose(&close);
-            return close.result;
-        }
-        takeOverLoop();
-    }
+    closeWhereNoMessageRuns(close, *frameworkThread);
+    // With the last window gone the framework's thread runs the loop: nobody takes it back.
+    if (frameworkThread->isRunning())
+        displacedLoopThread = nullptr;
+    return close.result;
 }
 
 VstIntPtr VSTCALLBACK guardedDispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
