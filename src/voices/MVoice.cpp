@@ -622,6 +622,52 @@ inline void interpolateOne(const Sample* f, float fraction, float& left, float& 
         right = left;
 }
 
+// Whether start + k * step is exact in double for every k from 0 to count: then the
+// positions a voice sums sample by sample are exactly these, and a stretch may work
+// each out on its own instead of waiting for the sum before it. Exact when start and
+// step are both multiples of the unit of the largest position's binade.
+inline bool exactSteps(double start, double step, int count) noexcept
+{
+    const double last = start + step * static_cast<double>(count);
+    if (!(start >= 1.0) || !(step >= 0.0) || !(last < 2147483647.0))
+        return false;
+    // One binade more than the last position needs, for the rounding of last itself.
+    const int unitExponent = 51 - std::ilogb(last);
+    const double scaledStart = std::ldexp(start, unitExponent), scaledStep = std::ldexp(step, unitExponent);
+    return scaledStart == std::trunc(scaledStart) && scaledStep == std::trunc(scaledStep);
+}
+
+// The frames and fractions of length samples read at start, start + step, ...: the
+// kernel loop's first pass, for positions exactStep has vouched for.
+template <typename Sample, int Channels>
+inline void fillPositions(Chunk<Sample>& chunk, const Sample* frames, int64_t base, double start, double step, int length) noexcept
+{
+    alignas(16) int32_t whole[chunkLength + 2];
+#if KX17_STEREO_LANES
+    // Two positions at a time; whole frames fit 32 bits (exactSteps keeps positions
+    // below 2^31), so the conversions stay in vector lanes.
+    __m128d at = _mm_setr_pd(start, start + step);
+    const __m128d twoSteps = _mm_set1_pd(2.0 * step);
+    for (int j = 0; j < length; j += 2)
+    {
+        const __m128i truncated = _mm_cvttpd_epi32(at);
+        const __m128 fraction = _mm_cvtpd_ps(_mm_sub_pd(at, _mm_cvtepi32_pd(truncated)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(whole + j), truncated);
+        _mm_storel_pi(reinterpret_cast<__m64*>(chunk.fraction + j), fraction);
+        at = _mm_add_pd(at, twoSteps);
+    }
+#else
+    for (int j = 0; j < length; ++j)
+    {
+        const double at = start + static_cast<double>(j) * step;
+        whole[j] = static_cast<int32_t>(at);
+        chunk.fraction[j] = static_cast<float>(at - static_cast<double>(whole[j]));
+    }
+#endif
+    for (int j = 0; j < length; ++j)
+        chunk.frames[j] = frames + (whole[j] - base - 1) * Channels;
+}
+
 #if KX17_STEREO_LANES
 // Frames i - 1 .. i + 2 of a mono sample in the four lanes.
 inline Lanes loadMonoFrames(const float* f) noexcept
@@ -685,6 +731,12 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
     // The levels the envelope lanes stepped for this run, while they hold.
     const float* const steppedLevels = runLevelsValid ? runLevels.data() : nullptr;
 
+    // Stepped levels and a steady pitch leave only the positions as a chain from one
+    // sample to the next, and when their sums are exact none is left: each position
+    // is the start plus a multiple of the step. (Two more steps: the lanes' last pair.)
+    const bool independentSamples = steppedLevels != nullptr && steadyStep && exactSteps(at0, step, count + 2)
+                                    && (!Ring || exactSteps(read, step, count + 2));
+
     Chunk<Sample> chunk;
     int done = 0;
     bool ended = false;
@@ -693,8 +745,38 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
         const int first = from + done;
         const int wanted = std::min(chunkLength, count - done);
         const bool steadyGains = gainL == targetLeft && gainR == targetRight;
+        const float* levels = chunk.level;
         int length = 0;
-        for (; length < wanted; ++length)
+        if (independentSamples)
+        {
+            levels = steppedLevels + first;
+            length = wanted;
+            // The note ends on this sample: renderSample plays it.
+            if (releasing)
+                for (int j = 0; j < wanted; ++j)
+                    if (levels[j] <= 0.0f)
+                    {
+                        length = j;
+                        ended = true;
+                        break;
+                    }
+            if (attack && runAttackEnd >= first && runAttackEnd < first + length)
+                attack = false;
+            if (length > 0)
+                level = levels[length - 1];
+            fillPositions<Sample, Channels>(chunk, frames, base, Ring ? read : at0, step, length);
+            for (int j = 0; j < length && !steadyGains; ++j)
+            {
+                gainL = slewToward(gainL, targetLeft);
+                gainR = slewToward(gainR, targetRight);
+                chunk.gainLeft[j] = gainL;
+                chunk.gainRight[j] = gainR;
+            }
+            at0 += static_cast<double>(length) * step;
+            if constexpr (Ring)
+                read += static_cast<double>(length) * step;
+        }
+        for (; !independentSamples && length < wanted; ++length)
         {
             const auto at = static_cast<std::size_t>(first + length);
             float next = level;
@@ -803,7 +885,7 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
                 const Lanes onFrame = _mm_cmpeq_ps(fraction, _mm_setzero_ps());
                 Lanes value = interpolate<Kernel, Lanes>(fraction, ym1, y0, y1, y2);
                 value = _mm_or_ps(_mm_and_ps(onFrame, y0), _mm_andnot_ps(onFrame, value));
-                value *= _mm_loadu_ps(chunk.level + k);
+                value *= _mm_loadu_ps(levels + k);
                 if (leftSounds)
                 {
                     const Lanes gained = steadyGains ? value * steadyLeft : applyGains(value, chunk.gainLeft + k, scale);
@@ -826,7 +908,7 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
                 const Lanes onFrame = _mm_cmpeq_ps(fraction, _mm_setzero_ps());
                 Lanes value = interpolate<Kernel, Lanes>(fraction, ym1, y0, y1, y2);
                 value = _mm_or_ps(_mm_and_ps(onFrame, y0), _mm_andnot_ps(onFrame, value));
-                value *= _mm_setr_ps(chunk.level[at], chunk.level[at], chunk.level[at + 1], chunk.level[at + 1]);
+                value *= _mm_setr_ps(levels[at], levels[at], levels[at + 1], levels[at + 1]);
                 Lanes out;
                 if (steadyGains)
                     out = value * _mm_unpacklo_ps(steadyLeft, steadyRight);
@@ -867,7 +949,7 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
                 Lanes frame = y0;
                 if (chunk.fraction[k] != 0.0f)
                     frame = interpolate<Kernel, Lanes>(_mm_set1_ps(chunk.fraction[k]), ym1, y0, y1, y2);
-                frame *= chunk.level[k];
+                frame *= levels[k];
                 const __m128d gains = steadyGains ? _mm_set_pd(gainR, gainL) : _mm_set_pd(chunk.gainRight[k], chunk.gainLeft[k]);
                 const __m128d gained = _mm_cvtps_pd(frame) * (gains * scale);
                 const Lanes out = _mm_cvtpd_ps(gained);
@@ -881,8 +963,8 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
         {
             float l, r;
             interpolateOne<Sample, Channels, Kernel>(chunk.frames[k], chunk.fraction[k], l, r);
-            l *= chunk.level[k];
-            r *= chunk.level[k];
+            l *= levels[k];
+            r *= levels[k];
             l = static_cast<float>(l * (steadyGains ? gainL : chunk.gainLeft[k]));
             r = static_cast<float>(r * (steadyGains ? gainR : chunk.gainRight[k]));
             left[k] += l * mixLeft[k];
