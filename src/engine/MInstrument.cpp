@@ -367,6 +367,21 @@ bool isBlockFinite(float* const* channels, int numChannels, int numSamples) noex
     return true;
 }
 
+// std::clamp to [-1, 1], four samples at a time. A NaN passes, as through std::clamp,
+// for the block's last check to catch: the lanes' max and min return their second
+// operand when either is NaN.
+void clipToUnit(float* samples, int length) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 low = _mm_set1_ps(-1.0f), high = _mm_set1_ps(1.0f);
+    for (; i + 4 <= length; i += 4)
+        _mm_storeu_ps(samples + i, _mm_min_ps(high, _mm_max_ps(low, _mm_loadu_ps(samples + i))));
+#endif
+    for (; i < length; ++i)
+        samples[i] = std::clamp(samples[i], -1.0f, 1.0f);
+}
+
 void resetSlew(float& value, float& target, float fallback) noexcept
 {
     if (!std::isfinite(loadField(target)))
@@ -546,8 +561,7 @@ void MInstrument::renderRun(float* const* channels, int numChannels, int start, 
     }
     if (clip)
         for (int c = 0; c < numChannels; ++c)
-            for (int i = start; i < start + length; ++i)
-                channels[c][i] = std::clamp(channels[c][i], -1.0f, 1.0f);
+            clipToUnit(channels[c] + start, length);
 }
 
 void MInstrument::applyLfoTarget() noexcept

@@ -291,6 +291,26 @@ TEST_F(RunRenderingTest, EveryPlayingFeatureMatchesTheReference)
                   zone.record.chokeGroup = 3;
               }
           } },
+        { "zone gain and pan changed mid-note, stereo and mono zones",
+          { { 0, noteOn, 60, 100 }, { 130, noteOn, 67, 100 }, { 9000, noteOff, 60, 0 }, { 9500, noteOff, 67, 0 } },
+          14000,
+          [](Rig& rig) {
+              rig.addZone(richStereoWave()).record.highKey = 63;
+              rig.addZone(monoWave(3000, std::make_pair(1000, 2999))).record.lowKey = 64;
+          },
+          // The gains slew for tens of samples after each change, across runs and chunks.
+          [](MInstrument& engine, int block) {
+              const float gains[][2] = { { -12.0f, 0.6f }, { 4.0f, -1.0f }, { -30.0f, 0.1f } };
+              if (block % 12 != 3 || block / 12 >= 3)
+                  return;
+              MGroup& group = *engine.group(0);
+              for (int z = 0; z < group.zoneCount(); ++z)
+              {
+                  group.zone(z)->record.gainDb = gains[block / 12][0] + static_cast<float>(z);
+                  group.zone(z)->record.pan = gains[block / 12][1];
+              }
+              group.updateZones();
+          } },
         { "controllers and tempo changes with the delay on",
           { { 0, noteOn, 60, 100 }, { 300, controller, 7, 90 }, { 301, controller, 10, 20 }, { 2000, controller, 11, 70 },
             { 2500, noteOn, 67, 100 }, { 4100, controller, 74, 60 }, { 9000, noteOff, 60, 0 } },
