@@ -500,6 +500,12 @@ std::vector<MGroup*> COSPGUI::groupsOf(const juce::Component& control) const
     return bindings.resolveGroups(control.getProperties()[groupMaskProperty].toString());
 }
 
+MGroup* COSPGUI::firstGroupOf(const juce::Component& control) const
+{
+    const auto groups = groupsOf(control);
+    return groups.empty() ? nullptr : groups.front();
+}
+
 std::vector<juce::AudioProcessorParameter*> COSPGUI::hostParametersOf(const juce::Component& control, int id) const
 {
     std::vector<juce::AudioProcessorParameter*> parameters;
@@ -727,13 +733,11 @@ void COSPGUI::refreshControls()
     for (auto* knob : playerComponent->knobs())
     {
         const auto id = controlIdOf(*knob).value_or(0);
-        const auto groups = groupsOf(*knob);
         if (CControlBindings::usesLowEndSkew(id))
             knob->setSkewFactor(0.2, false);
         // Controller knobs show the last value the host sent, never a setting.
         if (id < ControlTable::firstControllerKnob || id >= controllerKnobBlockEnd)
-            knob->setValue(bindings.readControlValue(groups.empty() ? nullptr : groups.front(), id),
-                           juce::dontSendNotification);
+            knob->setValue(bindings.readControlValue(firstGroupOf(*knob), id), juce::dontSendNotification);
         const double reset = CControlBindings::defaultControlValue(id);
         knob->setDoubleClickReturnValue(reset >= 0.0, reset >= 0.0 ? reset : 0.0);
     }
@@ -741,8 +745,7 @@ void COSPGUI::refreshControls()
     for (auto* fader : playerComponent->faders())
     {
         const auto id = controlIdOf(*fader).value_or(0);
-        const auto groups = groupsOf(*fader);
-        const auto x = static_cast<float>(bindings.readControlValue(groups.empty() ? nullptr : groups.front(), id));
+        const auto x = static_cast<float>(bindings.readControlValue(firstGroupOf(*fader), id));
         if (x != fader->value())
         {
             fader->setValue(juce::jlimit(0.0f, 1.0f, x), false, false);
@@ -751,24 +754,14 @@ void COSPGUI::refreshControls()
     }
 
     for (auto* box : playerComponent->comboBoxes())
-    {
-        const auto id = controlIdOf(*box);
-        if (!id.has_value())
-            continue;
-        const auto groups = groupsOf(*box);
-        if (const auto index = bindings.readComboIndex(groups.empty() ? nullptr : groups.front(), *id))
-            box->setSelectedItemIndex(*index, juce::dontSendNotification);
-    }
+        if (const auto id = controlIdOf(*box))
+            if (const auto index = bindings.readComboIndex(firstGroupOf(*box), *id))
+                box->setSelectedItemIndex(*index, juce::dontSendNotification);
 
     for (auto* button : playerComponent->buttons())
-    {
-        const auto id = controlIdOf(*button);
-        if (!id.has_value())
-            continue;
-        const auto groups = groupsOf(*button);
-        if (const auto on = bindings.readToggle(groups.empty() ? nullptr : groups.front(), *id))
-            button->setToggleState(*on, juce::dontSendNotification);
-    }
+        if (const auto id = controlIdOf(*button))
+            if (const auto on = bindings.readToggle(firstGroupOf(*button), *id))
+                button->setToggleState(*on, juce::dontSendNotification);
 
     for (auto* label : playerComponent->labels())
         if (const auto id = controlIdOf(*label))

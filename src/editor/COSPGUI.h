@@ -144,6 +144,8 @@ public:
 
 private:
     std::vector<MGroup*> groupsOf(const juce::Component& control) const;
+    // The group whose values a control shows: the first it writes, or none.
+    MGroup* firstGroupOf(const juce::Component& control) const;
     // An edit in the window reaches the host as a change of the parameters the
     // control stands for, inside a gesture, so that the host can record it.
     enum class HostGesture

@@ -246,9 +246,7 @@ juce::Component* CPlayerGUI::createControl(const juce::XmlElement& e)
         else
         {
             auto* imageButton = new juce::ImageButton("button");
-            auto picture = image(imageId);
-            if (!picture.isValid())
-                picture = DefaultPictures::get(defaultPictures.imageButton, &CDefaultPictures::imageButton);
+            const auto picture = imageOr(imageId, defaultPictures.imageButton, &CDefaultPictures::imageButton);
             const int w = picture.getWidth();
             const int h = picture.getHeight();
             const auto normal = picture.getClippedImage({0, 0, w / 2, h});
@@ -272,30 +270,17 @@ juce::Component* CPlayerGUI::createControl(const juce::XmlElement& e)
         fader->setVertical(true);
         fader->setDefaultValue(1.0f);
         fader->setValue(1.0f, false, false);
-        auto thumb = image(imageId);
-        fader->setThumbImage(thumb.isValid() ? thumb : DefaultPictures::get(defaultPictures.faderThumb, &CDefaultPictures::faderThumb));
+        fader->setThumbImage(imageOr(imageId, defaultPictures.faderThumb, &CDefaultPictures::faderThumb));
         fader->setDelegate(listeners.fader);
         fader->getProperties().set(LayoutKey::imageId, imageId);
         faderList.add(fader);
         return fader;
     }
     if (isElement(e, "meter"))
-    {
-        auto picture = image(imageId);
-        auto* meter = new RLevelMeter(picture.isValid() ? picture : DefaultPictures::get(defaultPictures.levelMeter, &CDefaultPictures::levelMeter));
-        meter->getProperties().set(LayoutKey::imageId, imageId);
-        meterList.add(meter);
-        return meter;
-    }
+        return addMeter(new RLevelMeter(imageOr(imageId, defaultPictures.levelMeter, &CDefaultPictures::levelMeter)), imageId);
+    // The meter starts at -20 dB and one square frame of its strip.
     if (isElement(e, "vu"))
-    {
-        auto picture = image(imageId);
-        // The meter starts at -20 dB and one square frame of its strip.
-        auto* vu = new RVUMeter(picture.isValid() ? picture : DefaultPictures::get(defaultPictures.vuMeter, &CDefaultPictures::vuMeter));
-        vu->getProperties().set(LayoutKey::imageId, imageId);
-        meterList.add(vu);
-        return vu;
-    }
+        return addMeter(new RVUMeter(imageOr(imageId, defaultPictures.vuMeter, &CDefaultPictures::vuMeter)), imageId);
     return nullptr;
 }
 
@@ -304,6 +289,19 @@ const juce::Image& CPlayerGUI::DefaultPictures::get(juce::Image& slot, juce::Ima
     if (!slot.isValid())
         slot = decode();
     return slot;
+}
+
+juce::Image CPlayerGUI::imageOr(int id, juce::Image& builtIn, juce::Image (*decode)())
+{
+    const auto picture = image(id);
+    return picture.isValid() ? picture : DefaultPictures::get(builtIn, decode);
+}
+
+RLevelMeter* CPlayerGUI::addMeter(RLevelMeter* meter, int imageId)
+{
+    meter->getProperties().set(LayoutKey::imageId, imageId);
+    meterList.add(meter);
+    return meter;
 }
 
 void CPlayerGUI::applyAttributes(juce::Component& c, const juce::XmlElement& e)

@@ -90,6 +90,9 @@ private:
     void applyAttributes(juce::Component& c, const juce::XmlElement& element);
     void applyPanelColour();
     void addImages(const juce::XmlElement& imagesElement, CLayoutPictureDecoder& decoder);
+    // The layout's picture with this id, else the built-in one (decoded on first use).
+    juce::Image imageOr(int id, juce::Image& builtIn, juce::Image (*decode)());
+    RLevelMeter* addMeter(RLevelMeter* meter, int imageId);
 
     MInstrument& instrument;
     CPlayerListeners listeners;
