@@ -1,5 +1,7 @@
 #include "effects/convolution/Convolver.h"
 
+#include "effects/convolution/ResponsePartitions.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -48,21 +50,10 @@ bool Convolver::init(size_t requestedBlockSize, const float* ir, size_t irLength
     fft.init(segmentSize);
     transformBuffer.resize(segmentSize);
 
+    irSpectra = responsePartitions(fft, transformBuffer, ir, n, blockSize);
     inputSpectra.reserve(segmentCount);
-    irSpectra.reserve(segmentCount);
     for (size_t i = 0; i < segmentCount; ++i)
-    {
         inputSpectra.emplace_back(spectrumSize);
-        irSpectra.emplace_back(spectrumSize);
-
-        // Each partition is zero-padded to 2B so that its product with a block of
-        // input is a linear, not circular, convolution.
-        const size_t offset = i * blockSize;
-        const size_t count = std::min<size_t>(blockSize, n - offset);
-        transformBuffer.clear();
-        std::copy(ir + offset, ir + offset + count, transformBuffer.data());
-        fft.fft(transformBuffer.data(), irSpectra[i].re.data(), irSpectra[i].im.data());
-    }
 
     accumulated.resize(spectrumSize);
     spectrum.resize(spectrumSize);

@@ -1,5 +1,7 @@
 #include "effects/convolution/PartitionStage.h"
 
+#include "effects/convolution/ResponsePartitions.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,29 +29,17 @@ void PartitionStage::init(size_t newBlockSize, size_t newTickSize, size_t newOff
     stageBlockSize = newBlockSize;
     tickSize = newTickSize;
     stageOffset = newOffset;
-    const size_t partitions = (length + newBlockSize - 1) / newBlockSize;
     const size_t transformSize = 2 * newBlockSize;
     const size_t bins = newBlockSize + 1;
 
     fft.init(transformSize);
     transformBuffer.resize(transformSize);
-    partitionSpectra.clear();
+    partitionSpectra = responsePartitions(fft, transformBuffer, response, length, newBlockSize);
+    const size_t partitions = partitionSpectra.size();
     inputSpectra.clear();
-    partitionSpectra.reserve(partitions);
     inputSpectra.reserve(partitions);
     for (size_t p = 0; p < partitions; ++p)
-    {
-        partitionSpectra.emplace_back(bins);
         inputSpectra.emplace_back(bins);
-
-        // Zero-padded to 2B: of the circular product only the second half, which
-        // does not wrap, is kept.
-        const size_t first = p * newBlockSize;
-        const size_t count = std::min(newBlockSize, length - first);
-        transformBuffer.clear();
-        std::copy(response + first, response + first + count, transformBuffer.data());
-        fft.fft(transformBuffer.data(), partitionSpectra[p].re.data(), partitionSpectra[p].im.data());
-    }
     accumulated.resize(bins);
     unitPhases.assign(partitions + 2, 0);
     clearHistory();

@@ -14,6 +14,72 @@ bool isPowerOfTwo(size_t n)
     return n != 0 && (n & (n - 1)) == 0;
 }
 
+// The sums and differences a radix-4 butterfly of span l (in doubles) at j starts
+// from: its four complex inputs at j, j + l, j + 2l and j + 3l. Every butterfly
+// below reads them the same way and differs only in its twiddles.
+struct Butterfly
+{
+    int j, j1, j2, j3;
+    double x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i;
+
+    Butterfly(const double* a, int at, int l) noexcept
+        : j(at), j1(at + l), j2(j1 + l), j3(j2 + l),
+          x0r(a[j] + a[j1]), x0i(a[j + 1] + a[j1 + 1]), x1r(a[j] - a[j1]), x1i(a[j + 1] - a[j1 + 1]),
+          x2r(a[j2] + a[j3]), x2i(a[j2 + 1] + a[j3 + 1]), x3r(a[j2] - a[j3]), x3i(a[j2 + 1] - a[j3 + 1])
+    {
+    }
+
+    // The first output, which no twiddle turns.
+    void writeSum(double* a) const noexcept
+    {
+        a[j] = x0r + x2r;
+        a[j + 1] = x0i + x2i;
+    }
+};
+
+// The twiddles of one butterfly: its outputs at j + l, j + 2l and j + 3l are
+// turned by w1, w2 and w3.
+struct Twiddles
+{
+    double w1r, w1i, w2r, w2i, w3r, w3i;
+};
+
+inline void twiddledButterfly(double* a, int j, int l, const Twiddles& t)
+{
+    const Butterfly b(a, j, l);
+    b.writeSum(a);
+    double xr = b.x0r - b.x2r;
+    double xi = b.x0i - b.x2i;
+    a[b.j2] = t.w2r * xr - t.w2i * xi;
+    a[b.j2 + 1] = t.w2r * xi + t.w2i * xr;
+    xr = b.x1r - b.x3i;
+    xi = b.x1i + b.x3r;
+    a[b.j1] = t.w1r * xr - t.w1i * xi;
+    a[b.j1 + 1] = t.w1r * xi + t.w1i * xr;
+    xr = b.x1r + b.x3i;
+    xi = b.x1i - b.x3r;
+    a[b.j3] = t.w3r * xr - t.w3i * xi;
+    a[b.j3 + 1] = t.w3r * xi + t.w3i * xr;
+}
+
+// Visits the bin pairs j and n - j that the real split step combines, with their
+// twiddle and the difference and sum of the pair the step starts from.
+template <typename Step>
+inline void forEachSplitPair(int n, const double* a, int nc, const double* c, Step step)
+{
+    const int m = n >> 1;
+    const int ks = 2 * nc / m;
+    int kk = 0;
+    for (int j = 2; j < m; j += 2)
+    {
+        const int k = n - j;
+        kk += ks;
+        const double wkr = 0.5 - c[nc - kk];
+        const double wki = c[kk];
+        step(j, k, wkr, wki, a[j] - a[k], a[j + 1] + a[k + 1]);
+    }
+}
+
 } // namespace
 
 void R4Fft::init(size_t n)
@@ -96,16 +162,18 @@ void R4Fft::makeRealTable(int nc)
     }
 }
 
+R4Fft::Workspace R4Fft::workspace() noexcept
+{
+    if (pointCount == 0)
+        return {};
+    return { static_cast<int>(pointCount), workBuffer.data(), twiddles.data(), bitReversalWork[0], bitReversalWork[1] };
+}
+
 void R4Fft::fft(const float* data, float* re, float* im)
 {
-    const int n = static_cast<int>(pointCount);
+    const auto [n, a, w, nw, nc] = workspace();
     if (n == 0)
         return;
-
-    double* a = workBuffer.data();
-    const double* w = twiddles.data();
-    const int nw = bitReversalWork[0];
-    const int nc = bitReversalWork[1];
 
     for (int i = 0; i < n; ++i)
         a[i] = data[i];
@@ -140,14 +208,9 @@ void R4Fft::fft(const float* data, float* re, float* im)
 
 void R4Fft::ifft(float* data, const float* re, const float* im)
 {
-    const int n = static_cast<int>(pointCount);
+    const auto [n, a, w, nw, nc] = workspace();
     if (n == 0)
         return;
-
-    double* a = workBuffer.data();
-    const double* w = twiddles.data();
-    const int nw = bitReversalWork[0];
-    const int nc = bitReversalWork[1];
 
     const int half = n / 2;
     for (int k = 0; k < half; ++k)
@@ -240,19 +303,15 @@ void R4Fft::bitReverse(int n, int* ip, double* a)
     }
 }
 
-// The radix-4 passes both directions share; returns the span left for the last pass.
+// The radix-4 passes both directions share, with growing span; returns the span
+// left for the last pass.
 int R4Fft::radix4Stages(int n, double* a, const double* w)
 {
     int l = 2;
-    if (n > 8)
+    while ((l << 2) < n)
     {
-        firstStage(n, a, w);
-        l = 8;
-        while ((l << 2) < n)
-        {
-            middleStage(n, l, a, w);
-            l <<= 2;
-        }
+        middleStage(n, l, a, w);
+        l <<= 2;
     }
     return l;
 }
@@ -328,142 +387,26 @@ void R4Fft::complexBackward(int n, double* a, const double* w)
     }
 }
 
-// First radix-4 pass: butterflies of span one complex value over every block of
-// eight, each block with its own twiddles from the bit-reversed table.
-void R4Fft::firstStage(int n, double* a, const double* w)
-{
-    double x0r = a[0] + a[2];
-    double x0i = a[1] + a[3];
-    double x1r = a[0] - a[2];
-    double x1i = a[1] - a[3];
-    double x2r = a[4] + a[6];
-    double x2i = a[5] + a[7];
-    double x3r = a[4] - a[6];
-    double x3i = a[5] - a[7];
-    a[0] = x0r + x2r;
-    a[1] = x0i + x2i;
-    a[4] = x0r - x2r;
-    a[5] = x0i - x2i;
-    a[2] = x1r - x3i;
-    a[3] = x1i + x3r;
-    a[6] = x1r + x3i;
-    a[7] = x1i - x3r;
-
-    double wk1r = w[2];
-    x0r = a[8] + a[10];
-    x0i = a[9] + a[11];
-    x1r = a[8] - a[10];
-    x1i = a[9] - a[11];
-    x2r = a[12] + a[14];
-    x2i = a[13] + a[15];
-    x3r = a[12] - a[14];
-    x3i = a[13] - a[15];
-    a[8] = x0r + x2r;
-    a[9] = x0i + x2i;
-    a[12] = x2i - x0i;
-    a[13] = x0r - x2r;
-    x0r = x1r - x3i;
-    x0i = x1i + x3r;
-    a[10] = wk1r * (x0r - x0i);
-    a[11] = wk1r * (x0r + x0i);
-    x0r = x3i + x1r;
-    x0i = x3r - x1i;
-    a[14] = wk1r * (x0i - x0r);
-    a[15] = wk1r * (x0i + x0r);
-
-    int k1 = 0;
-    for (int j = 16; j < n; j += 16)
-    {
-        k1 += 2;
-        const int k2 = 2 * k1;
-        const double wk2r = w[k1];
-        const double wk2i = w[k1 + 1];
-        wk1r = w[k2];
-        double wk1i = w[k2 + 1];
-        double wk3r = wk1r - 2 * wk2i * wk1i;
-        double wk3i = 2 * wk2i * wk1r - wk1i;
-        x0r = a[j] + a[j + 2];
-        x0i = a[j + 1] + a[j + 3];
-        x1r = a[j] - a[j + 2];
-        x1i = a[j + 1] - a[j + 3];
-        x2r = a[j + 4] + a[j + 6];
-        x2i = a[j + 5] + a[j + 7];
-        x3r = a[j + 4] - a[j + 6];
-        x3i = a[j + 5] - a[j + 7];
-        a[j] = x0r + x2r;
-        a[j + 1] = x0i + x2i;
-        x0r -= x2r;
-        x0i -= x2i;
-        a[j + 4] = wk2r * x0r - wk2i * x0i;
-        a[j + 5] = wk2r * x0i + wk2i * x0r;
-        x0r = x1r - x3i;
-        x0i = x1i + x3r;
-        a[j + 2] = wk1r * x0r - wk1i * x0i;
-        a[j + 3] = wk1r * x0i + wk1i * x0r;
-        x0r = x1r + x3i;
-        x0i = x1i - x3r;
-        a[j + 6] = wk3r * x0r - wk3i * x0i;
-        a[j + 7] = wk3r * x0i + wk3i * x0r;
-
-        wk1r = w[k2 + 2];
-        wk1i = w[k2 + 3];
-        wk3r = wk1r - 2 * wk2r * wk1i;
-        wk3i = 2 * wk2r * wk1r - wk1i;
-        x0r = a[j + 8] + a[j + 10];
-        x0i = a[j + 9] + a[j + 11];
-        x1r = a[j + 8] - a[j + 10];
-        x1i = a[j + 9] - a[j + 11];
-        x2r = a[j + 12] + a[j + 14];
-        x2i = a[j + 13] + a[j + 15];
-        x3r = a[j + 12] - a[j + 14];
-        x3i = a[j + 13] - a[j + 15];
-        a[j + 8] = x0r + x2r;
-        a[j + 9] = x0i + x2i;
-        x0r -= x2r;
-        x0i -= x2i;
-        a[j + 12] = -wk2i * x0r - wk2r * x0i;
-        a[j + 13] = -wk2i * x0i + wk2r * x0r;
-        x0r = x1r - x3i;
-        x0i = x1i + x3r;
-        a[j + 10] = wk1r * x0r - wk1i * x0i;
-        a[j + 11] = wk1r * x0i + wk1i * x0r;
-        x0r = x1r + x3i;
-        x0i = x1i - x3r;
-        a[j + 14] = wk3r * x0r - wk3i * x0i;
-        a[j + 15] = wk3r * x0i + wk3i * x0r;
-    }
-}
-
 // Radix-4 butterflies of span l (in doubles) whose twiddle factors are all 1: the
 // first group of a middle pass, and the whole last pass of a forward transform.
 void R4Fft::unitButterflies(int l, double* a)
 {
     for (int j = 0; j < l; j += 2)
     {
-        const int j1 = j + l;
-        const int j2 = j1 + l;
-        const int j3 = j2 + l;
-        const double x0r = a[j] + a[j1];
-        const double x0i = a[j + 1] + a[j1 + 1];
-        const double x1r = a[j] - a[j1];
-        const double x1i = a[j + 1] - a[j1 + 1];
-        const double x2r = a[j2] + a[j3];
-        const double x2i = a[j2 + 1] + a[j3 + 1];
-        const double x3r = a[j2] - a[j3];
-        const double x3i = a[j2 + 1] - a[j3 + 1];
-        a[j] = x0r + x2r;
-        a[j + 1] = x0i + x2i;
-        a[j2] = x0r - x2r;
-        a[j2 + 1] = x0i - x2i;
-        a[j1] = x1r - x3i;
-        a[j1 + 1] = x1i + x3r;
-        a[j3] = x1r + x3i;
-        a[j3 + 1] = x1i - x3r;
+        const Butterfly b(a, j, l);
+        b.writeSum(a);
+        a[b.j2] = b.x0r - b.x2r;
+        a[b.j2 + 1] = b.x0i - b.x2i;
+        a[b.j1] = b.x1r - b.x3i;
+        a[b.j1 + 1] = b.x1i + b.x3r;
+        a[b.j3] = b.x1r + b.x3i;
+        a[b.j3 + 1] = b.x1i - b.x3r;
     }
 }
 
 // One radix-4 pass with span l (in doubles): butterflies over groups of 4l.
-// The first two groups need only trivial twiddles (1 and exp(i*pi/4)).
+// The first two groups need only trivial twiddles (1 and exp(i*pi/4)); after
+// them, groups come in pairs whose second w2 is the first's turned by i.
 void R4Fft::middleStage(int n, int l, double* a, const double* w)
 {
     const int m = l << 2;
@@ -472,29 +415,18 @@ void R4Fft::middleStage(int n, int l, double* a, const double* w)
     const double wk1rFixed = w[2];
     for (int j = m; j < l + m; j += 2)
     {
-        const int j1 = j + l;
-        const int j2 = j1 + l;
-        const int j3 = j2 + l;
-        double x0r = a[j] + a[j1];
-        double x0i = a[j + 1] + a[j1 + 1];
-        const double x1r = a[j] - a[j1];
-        const double x1i = a[j + 1] - a[j1 + 1];
-        const double x2r = a[j2] + a[j3];
-        const double x2i = a[j2 + 1] + a[j3 + 1];
-        const double x3r = a[j2] - a[j3];
-        const double x3i = a[j2 + 1] - a[j3 + 1];
-        a[j] = x0r + x2r;
-        a[j + 1] = x0i + x2i;
-        a[j2] = x2i - x0i;
-        a[j2 + 1] = x0r - x2r;
-        x0r = x1r - x3i;
-        x0i = x1i + x3r;
-        a[j1] = wk1rFixed * (x0r - x0i);
-        a[j1 + 1] = wk1rFixed * (x0r + x0i);
-        x0r = x3i + x1r;
-        x0i = x3r - x1i;
-        a[j3] = wk1rFixed * (x0i - x0r);
-        a[j3 + 1] = wk1rFixed * (x0i + x0r);
+        const Butterfly b(a, j, l);
+        b.writeSum(a);
+        a[b.j2] = b.x2i - b.x0i;
+        a[b.j2 + 1] = b.x0r - b.x2r;
+        double xr = b.x1r - b.x3i;
+        double xi = b.x1i + b.x3r;
+        a[b.j1] = wk1rFixed * (xr - xi);
+        a[b.j1 + 1] = wk1rFixed * (xr + xi);
+        xr = b.x3i + b.x1r;
+        xi = b.x3r - b.x1i;
+        a[b.j3] = wk1rFixed * (xi - xr);
+        a[b.j3 + 1] = wk1rFixed * (xi + xr);
     }
 
     int k1 = 0;
@@ -507,69 +439,15 @@ void R4Fft::middleStage(int n, int l, double* a, const double* w)
         const double wk2i = w[k1 + 1];
         double wk1r = w[k2];
         double wk1i = w[k2 + 1];
-        double wk3r = wk1r - 2 * wk2i * wk1i;
-        double wk3i = 2 * wk2i * wk1r - wk1i;
+        const Twiddles first { wk1r, wk1i, wk2r, wk2i, wk1r - 2 * wk2i * wk1i, 2 * wk2i * wk1r - wk1i };
         for (int j = k; j < l + k; j += 2)
-        {
-            const int j1 = j + l;
-            const int j2 = j1 + l;
-            const int j3 = j2 + l;
-            double x0r = a[j] + a[j1];
-            double x0i = a[j + 1] + a[j1 + 1];
-            const double x1r = a[j] - a[j1];
-            const double x1i = a[j + 1] - a[j1 + 1];
-            const double x2r = a[j2] + a[j3];
-            const double x2i = a[j2 + 1] + a[j3 + 1];
-            const double x3r = a[j2] - a[j3];
-            const double x3i = a[j2 + 1] - a[j3 + 1];
-            a[j] = x0r + x2r;
-            a[j + 1] = x0i + x2i;
-            x0r -= x2r;
-            x0i -= x2i;
-            a[j2] = wk2r * x0r - wk2i * x0i;
-            a[j2 + 1] = wk2r * x0i + wk2i * x0r;
-            x0r = x1r - x3i;
-            x0i = x1i + x3r;
-            a[j1] = wk1r * x0r - wk1i * x0i;
-            a[j1 + 1] = wk1r * x0i + wk1i * x0r;
-            x0r = x1r + x3i;
-            x0i = x1i - x3r;
-            a[j3] = wk3r * x0r - wk3i * x0i;
-            a[j3 + 1] = wk3r * x0i + wk3i * x0r;
-        }
+            twiddledButterfly(a, j, l, first);
 
         wk1r = w[k2 + 2];
         wk1i = w[k2 + 3];
-        wk3r = wk1r - 2 * wk2r * wk1i;
-        wk3i = 2 * wk2r * wk1r - wk1i;
+        const Twiddles second { wk1r, wk1i, -wk2i, wk2r, wk1r - 2 * wk2r * wk1i, 2 * wk2r * wk1r - wk1i };
         for (int j = k + m; j < l + (k + m); j += 2)
-        {
-            const int j1 = j + l;
-            const int j2 = j1 + l;
-            const int j3 = j2 + l;
-            double x0r = a[j] + a[j1];
-            double x0i = a[j + 1] + a[j1 + 1];
-            const double x1r = a[j] - a[j1];
-            const double x1i = a[j + 1] - a[j1 + 1];
-            const double x2r = a[j2] + a[j3];
-            const double x2i = a[j2 + 1] + a[j3 + 1];
-            const double x3r = a[j2] - a[j3];
-            const double x3i = a[j2 + 1] - a[j3 + 1];
-            a[j] = x0r + x2r;
-            a[j + 1] = x0i + x2i;
-            x0r -= x2r;
-            x0i -= x2i;
-            a[j2] = -wk2i * x0r - wk2r * x0i;
-            a[j2 + 1] = -wk2i * x0i + wk2r * x0r;
-            x0r = x1r - x3i;
-            x0i = x1i + x3r;
-            a[j1] = wk1r * x0r - wk1i * x0i;
-            a[j1 + 1] = wk1r * x0i + wk1i * x0r;
-            x0r = x1r + x3i;
-            x0i = x1i - x3r;
-            a[j3] = wk3r * x0r - wk3i * x0i;
-            a[j3 + 1] = wk3r * x0i + wk3i * x0r;
-        }
+            twiddledButterfly(a, j, l, second);
     }
 }
 
@@ -577,48 +455,29 @@ void R4Fft::middleStage(int n, int l, double* a, const double* w)
 // spectrum of the real sequence by combining bins k and n/2 - k.
 void R4Fft::realSplitForward(int n, double* a, int nc, const double* c)
 {
-    const int m = n >> 1;
-    const int ks = 2 * nc / m;
-    int kk = 0;
-    for (int j = 2; j < m; j += 2)
-    {
-        const int k = n - j;
-        kk += ks;
-        const double wkr = 0.5 - c[nc - kk];
-        const double wki = c[kk];
-        const double xr = a[j] - a[k];
-        const double xi = a[j + 1] + a[k + 1];
+    forEachSplitPair(n, a, nc, c, [a](int j, int k, double wkr, double wki, double xr, double xi) {
         const double yr = wkr * xr - wki * xi;
         const double yi = wkr * xi + wki * xr;
         a[j] -= yr;
         a[j + 1] -= yi;
         a[k] += yr;
         a[k + 1] -= yi;
-    }
+    });
 }
 
 // Undoes realSplitForward, leaving the data conjugated for complexBackward.
 void R4Fft::realSplitBackward(int n, double* a, int nc, const double* c)
 {
     a[1] = -a[1];
-    const int m = n >> 1;
-    const int ks = 2 * nc / m;
-    int kk = 0;
-    for (int j = 2; j < m; j += 2)
-    {
-        const int k = n - j;
-        kk += ks;
-        const double wkr = 0.5 - c[nc - kk];
-        const double wki = c[kk];
-        const double xr = a[j] - a[k];
-        const double xi = a[j + 1] + a[k + 1];
+    forEachSplitPair(n, a, nc, c, [a](int j, int k, double wkr, double wki, double xr, double xi) {
         const double yr = wkr * xr + wki * xi;
         const double yi = wkr * xi - wki * xr;
         a[j] -= yr;
         a[j + 1] = yi - a[j + 1];
         a[k] += yr;
         a[k + 1] = yi - a[k + 1];
-    }
+    });
+    const int m = n >> 1;
     a[m + 1] = -a[m + 1];
 }
 

@@ -30,6 +30,18 @@ public:
     size_t size() const { return static_cast<size_t>(pointCount); }
 
 private:
+    // What one transform works on: n values in a, the complex-FFT table w (nw
+    // entries) and the split-step cosines after it (nc); n is 0 while empty.
+    struct Workspace
+    {
+        int n = 0;
+        double* a = nullptr;
+        const double* w = nullptr;
+        int nw = 0;
+        int nc = 0;
+    };
+    Workspace workspace() noexcept;
+
     void makeComplexTable(int nw);
     void makeRealTable(int nc);
 
@@ -37,7 +49,6 @@ private:
     static void complexForward(int n, double* a, const double* w);
     static void complexBackward(int n, double* a, const double* w);
     static int radix4Stages(int n, double* a, const double* w);
-    static void firstStage(int n, double* a, const double* w);
     static void middleStage(int n, int l, double* a, const double* w);
     static void unitButterflies(int l, double* a);
     static void realSplitForward(int n, double* a, int nc, const double* c);
