@@ -797,6 +797,6 @@ void COSPGUI::reflectMidiMessage(const juce::MidiMessage& m)
             knob->setValue(m.getControllerValue() / 127.0, juce::dontSendNotification);
         else if (const auto* row = ControlTable::find(ControlKind::knob, *id);
                  m.isPitchWheel() && row != nullptr && row->target == ControlTarget::pitchWheel)
-            knob->setValue(m.getPitchWheelValue() / 16383.0, juce::dontSendNotification);
+            knob->setValue(m.getPitchWheelValue() / static_cast<double>(MidiStatus::pitchBendMaximum), juce::dontSendNotification);
     }
 }

@@ -252,16 +252,16 @@ void MInstrument::pushMidiEvent(int type, int channel, int data1, int data2, int
 {
     MMidiEvent event;
     event.status = static_cast<uint8_t>(MidiStatus::typeOf(type) | MidiStatus::channelOf(channel));
-    event.data1 = static_cast<uint8_t>(data1 & 0x7F);
-    event.data2 = static_cast<uint8_t>(data2 & 0x7F);
+    event.data1 = static_cast<uint8_t>(data1 & MidiStatus::dataMask);
+    event.data2 = static_cast<uint8_t>(data2 & MidiStatus::dataMask);
     event.position = position;
     events.push(event);
 }
 
 void MInstrument::queueControllerReset()
 {
-    static constexpr int kept[] = { 6, 7, 8, 10, 11, 40, 43, 72, 73, 74, 75, 76, 89, 91, 121 };
-    for (int controller = 0; controller < 128; ++controller)
+    const auto& kept = MidiController::keptByReset;
+    for (int controller = 0; controller < MidiController::count; ++controller)
         if (std::find(std::begin(kept), std::end(kept), controller) == std::end(kept))
             pushMidiEvent(MidiStatus::controller, 0, controller, 0, 0);
 }

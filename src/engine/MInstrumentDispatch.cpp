@@ -52,8 +52,8 @@ void MInstrument::dispatchEvent(const MMidiEvent& event, uint64_t now)
 
     const int type = MidiStatus::typeOf(event.status);
     const int channel = MidiStatus::channelOf(event.status);
-    const int d1 = event.data1 & 0x7F;
-    const int d2 = event.data2 & 0x7F;
+    const int d1 = event.data1 & MidiStatus::dataMask;
+    const int d2 = event.data2 & MidiStatus::dataMask;
     const bool isNoteOn = type == MidiStatus::noteOn && d2 > 0;
     const bool isNoteOff = type == MidiStatus::noteOff || (type == MidiStatus::noteOn && d2 == 0);
 
@@ -110,7 +110,8 @@ void MInstrument::dispatchEvent(const MMidiEvent& event, uint64_t now)
         case MidiStatus::pitchBend:
         {
             const int bend = d2 * 128 + d1;
-            const float x = bend == 8192 ? 0.0f : static_cast<float>(bend) / 8192.0f - 1.0f;
+            constexpr float centre = MidiStatus::pitchBendCentre;
+            const float x = bend == MidiStatus::pitchBendCentre ? 0.0f : static_cast<float>(bend) / centre - 1.0f;
             storeField(pitchBendTarget, semitoneRatio(static_cast<float>(bendRange) * x));
             break;
         }
@@ -158,8 +159,8 @@ void MInstrument::stopAllSound() noexcept
 
 void MInstrument::noteOn(MGroup& group, const MMidiEvent& event, uint64_t now)
 {
-    const int key = event.data1 & 0x7F;
-    const int played = event.data2 & 0x7F;
+    const int key = event.data1 & MidiStatus::dataMask;
+    const int played = event.data2 & MidiStatus::dataMask;
     const int tag = loadField(group.record.trigger) == GroupRecord::Channel ? loadField(group.record.triggerChannel) + 1 : 0;
     const int fixed = loadField(settings.fixedVelocity);
     const int velocity = (fixed >= 1 && fixed <= 127) ? fixed : played;
@@ -273,28 +274,28 @@ void MInstrument::handleController(int controller, int v)
     const float g = static_cast<float>(127 - v) / 127.0f;
     switch (controller)
     {
-        case 1:
+        case MidiController::modWheel:
             if (loadField(settings.lfoDepthSource) == InstrumentSettings::DepthFromModWheel)
                 storeField(settings.lfoDepth, static_cast<float>(v) / 127.0f);
             break;
-        case 6:
+        case MidiController::dataEntry:
             if (v > 0)
                 bendRange = v;
             break;
-        case 7:
+        case MidiController::channelVolume:
             storeField(settings.gainDb, g * -60.0f);
             applySettings();
             break;
-        case 8:
-        case 10:
-            storeField(settings.pan, static_cast<float>(v - 64) / 64.0f);
+        case MidiController::balance:
+        case MidiController::pan:
+            storeField(settings.pan, static_cast<float>(v - MidiController::centreValue) / static_cast<float>(MidiController::centreValue));
             applySettings();
             break;
-        case 11:
+        case MidiController::expression:
             storeField(masterGainTarget, std::pow(10.0f, (g * -30.0f) / 20.0f));
             break;
-        case 64:
-            if (v < 64)
+        case MidiController::sustainPedal:
+            if (v < MidiController::switchOnValue)
             {
                 sustainPedal = false;
                 if (!isBusy())
@@ -305,23 +306,23 @@ void MInstrument::handleController(int controller, int v)
             else
                 sustainPedal = true;
             break;
-        case 72: setEveryGroupScale(&GroupRecord::releaseScale, static_cast<float>(v) / 63.5f); break;
-        case 73: setEveryGroupScale(&GroupRecord::attackScale, static_cast<float>(v) / 63.5f); break;
-        case 74:
+        case MidiController::releaseTime: setEveryGroupScale(&GroupRecord::releaseScale, static_cast<float>(v) / 63.5f); break;
+        case MidiController::attackTime: setEveryGroupScale(&GroupRecord::attackScale, static_cast<float>(v) / 63.5f); break;
+        case MidiController::brightness:
             storeField(settings.filterCutoff, std::exp(std::log(static_cast<float>(v) / 127.0f) / 0.2f));
             applySettings();
             break;
-        case 75: setEveryGroupScale(&GroupRecord::decayScale, static_cast<float>(v) / 63.5f); break;
-        case 76: setEveryGroupScale(&GroupRecord::sustainScale, static_cast<float>(v) / 127.0f * 2.0f); break;
-        case 91:
+        case MidiController::decayTime: setEveryGroupScale(&GroupRecord::decayScale, static_cast<float>(v) / 63.5f); break;
+        case MidiController::vibratoRate: setEveryGroupScale(&GroupRecord::sustainScale, static_cast<float>(v) / 127.0f * 2.0f); break;
+        case MidiController::effectsDepth:
             storeField(settings.effectsLevel, static_cast<float>(v) / 127.0f);
             applySettings();
             break;
-        case 120:
-        case 123:
+        case MidiController::allSoundOff:
+        case MidiController::allNotesOff:
             stopAllSound();
             break;
-        case 121:
+        case MidiController::resetAllControllers:
             queueControllerReset();
             break;
         default:
