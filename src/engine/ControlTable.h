@@ -222,6 +222,14 @@ constexpr ControlRow groupToggle(int id, int32_t GroupRecord::* field)
     return { .kind = ControlKind::toggle, .id = id, .target = ControlTarget::group, .groupInteger = field };
 }
 
+// An effect's knob: a plain 0..1 setting applied at once, whose host parameter
+// starts at 0.
+constexpr ControlRow effectKnob(int id, float InstrumentSettings::* field, double reset, HostSection section,
+                                const char* name, const char* label = "")
+{
+    return settingKnob(id, field, ControlCurves::plain, AfterWrite::applySettings).resettingTo(reset).hosted(section, name, label, 0.0f);
+}
+
 // 0 dB on a gain control: 30/36 in single precision.
 inline constexpr double unityGainControl = static_cast<double>(30.0f / 36.0f);
 // The engine keeps glide in milliseconds; the host sees seconds.
@@ -254,23 +262,23 @@ inline constexpr ControlRow rows[] {
 
     // Effects: each effect's switch, then its knobs.
     settingToggle(200, &S::distortionEnable).hosted({ distortion, "Distortion Enable" }),
-    settingKnob(400, &S::distortionDrive, C::plain, applySettings).resettingTo(0.5).hosted(distortion, "Distortion Drive", "", 0.0f),
-    settingKnob(401, &S::distortionGain, C::plain, applySettings).resettingTo(0.5).hosted(distortion, "Distortion Gain", "", 0.0f),
-    settingKnob(402, &S::distortionMix, C::plain, applySettings).resettingTo(0.5).hosted(distortion, "Distortion Mix", "", 0.0f),
+    effectKnob(400, &S::distortionDrive, 0.5, distortion, "Distortion Drive"),
+    effectKnob(401, &S::distortionGain, 0.5, distortion, "Distortion Gain"),
+    effectKnob(402, &S::distortionMix, 0.5, distortion, "Distortion Mix"),
     settingToggle(201, &S::delayEnable).hosted({ delay, "Delay Enable" }),
-    settingKnob(405, &S::delayTime, C::plain, applySettings).resettingTo(0.25).hosted(delay, "Delay Time", "s", 0.0f),
-    settingKnob(406, &S::delayFeedback, C::plain, applySettings).resettingTo(0.3).hosted(delay, "Delay Feedback", "", 0.0f),
-    settingKnob(407, &S::delayMix, C::plain, applySettings).resettingTo(0.5).hosted(delay, "Delay Mix", "", 0.0f),
+    effectKnob(405, &S::delayTime, 0.25, delay, "Delay Time", "s"),
+    effectKnob(406, &S::delayFeedback, 0.3, delay, "Delay Feedback"),
+    effectKnob(407, &S::delayMix, 0.5, delay, "Delay Mix"),
     settingToggle(202, &S::chorusEnable).hosted({ chorus, "Chorus Enable" }),
     // The modulation depth comes before the rate in the host's order.
-    settingKnob(409, &S::chorusMod, C::plain, applySettings).resettingTo(0.5).hosted(chorus, "Chorus Mod", "", 0.0f),
-    settingKnob(408, &S::chorusFrequency, C::plain, applySettings).resettingTo(0.5).hosted(chorus, "Chorus Frequency", "", 0.0f),
-    settingKnob(410, &S::chorusMix, C::plain, applySettings).resettingTo(0.5).hosted(chorus, "Chorus Mix", "", 0.0f),
+    effectKnob(409, &S::chorusMod, 0.5, chorus, "Chorus Mod"),
+    effectKnob(408, &S::chorusFrequency, 0.5, chorus, "Chorus Frequency"),
+    effectKnob(410, &S::chorusMix, 0.5, chorus, "Chorus Mix"),
     settingToggle(203, &S::reverbEnable).hosted({ reverb, "Reverb Enable" }),
-    settingKnob(411, &S::reverbSize, C::plain, applySettings).resettingTo(0.5).hosted(reverb, "Reverb Size", "", 0.0f),
-    settingKnob(412, &S::reverbDamping, C::plain, applySettings).resettingTo(0.5).hosted(reverb, "Reverb Damping", "", 0.0f),
-    settingKnob(413, &S::reverbWidth, C::plain, applySettings).resettingTo(0.5).hosted(reverb, "Reverb Width", "", 0.0f),
-    settingKnob(414, &S::reverbMix, C::plain, applySettings).resettingTo(0.5).hosted(reverb, "Reverb Mix", "", 0.0f),
+    effectKnob(411, &S::reverbSize, 0.5, reverb, "Reverb Size"),
+    effectKnob(412, &S::reverbDamping, 0.5, reverb, "Reverb Damping"),
+    effectKnob(413, &S::reverbWidth, 0.5, reverb, "Reverb Width"),
+    effectKnob(414, &S::reverbMix, 0.5, reverb, "Reverb Mix"),
     settingToggle(204, &S::irEnable),
 
     // Group knobs: they write every addressed group; the tune is read at each note
