@@ -56,9 +56,7 @@ struct GroupRecord
 
 namespace GroupRecordLayout
 {
-static_assert(sizeof(GroupRecord) == GroupRecord::byteSize);
-static_assert(std::is_trivially_copyable_v<GroupRecord>);
-static_assert(std::is_standard_layout_v<GroupRecord>);
+static_assert(isStoredRecord<GroupRecord>);
 static_assert(offsetof(GroupRecord, trigger) == 0);
 static_assert(offsetof(GroupRecord, triggerChannel) == 4);
 static_assert(offsetof(GroupRecord, keySwitchNote) == 8);

@@ -120,9 +120,7 @@ struct InstrumentSettings
 
 namespace InstrumentSettingsLayout
 {
-static_assert(sizeof(InstrumentSettings) == InstrumentSettings::byteSize);
-static_assert(std::is_trivially_copyable_v<InstrumentSettings>);
-static_assert(std::is_standard_layout_v<InstrumentSettings>);
+static_assert(isStoredRecord<InstrumentSettings>);
 static_assert(offsetof(InstrumentSettings, preloadFrames) == 0);
 static_assert(offsetof(InstrumentSettings, preloadSetting) == 4);
 static_assert(offsetof(InstrumentSettings, sixteenBitSamples) == 8);

@@ -26,3 +26,9 @@ inline void storeField(T& field, V value) noexcept
     static_assert(std::atomic_ref<T>::is_always_lock_free);
     std::atomic_ref<T>(field).store(static_cast<T>(value), std::memory_order_relaxed);
 }
+
+// A record is stored as one byte image in files and chunks: its size is fixed and
+// its bytes are copied whole, with no per-field conversion.
+template <typename Record>
+inline constexpr bool isStoredRecord = sizeof(Record) == Record::byteSize && std::is_trivially_copyable_v<Record>
+                                       && std::is_standard_layout_v<Record>;

@@ -48,9 +48,7 @@ struct ZoneRecord
 
 namespace ZoneRecordLayout
 {
-static_assert(sizeof(ZoneRecord) == ZoneRecord::byteSize);
-static_assert(std::is_trivially_copyable_v<ZoneRecord>);
-static_assert(std::is_standard_layout_v<ZoneRecord>);
+static_assert(isStoredRecord<ZoneRecord>);
 static_assert(offsetof(ZoneRecord, rootKey) == 0);
 static_assert(offsetof(ZoneRecord, lowKey) == 4);
 static_assert(offsetof(ZoneRecord, highKey) == 8);

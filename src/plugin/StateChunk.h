@@ -45,24 +45,29 @@ void appendRecord(juce::MemoryBlock& out, const Record& record)
     out.append(words.data(), sizeof(Record));
 }
 
+// Copies from over record one whole 32-bit field at a time, through copy.
+template <typename Record, typename Copy>
+void copyFields(Record& record, const Record& from, Copy copy)
+{
+    static_assert(sizeof(Record) % 4 == 0);
+    auto* fields = reinterpret_cast<int32_t*>(&record);
+    const auto* values = reinterpret_cast<const int32_t*>(&from);
+    for (std::size_t i = 0; i < sizeof(Record) / 4; ++i)
+        copy(fields[i], values[i]);
+}
+
+// from is shared with other threads; record is not.
 template <typename Record>
 void loadRecord(Record& record, const Record& from)
 {
-    static_assert(sizeof(Record) % 4 == 0);
-    auto* fields = reinterpret_cast<int32_t*>(&record);
-    const auto* values = reinterpret_cast<const int32_t*>(&from);
-    for (std::size_t i = 0; i < sizeof(Record) / 4; ++i)
-        fields[i] = loadField(values[i]);
+    copyFields(record, from, [](int32_t& field, const int32_t& value) { field = loadField(value); });
 }
 
+// record is shared with other threads; from is not.
 template <typename Record>
 void storeRecord(Record& record, const Record& from)
 {
-    static_assert(sizeof(Record) % 4 == 0);
-    auto* fields = reinterpret_cast<int32_t*>(&record);
-    const auto* values = reinterpret_cast<const int32_t*>(&from);
-    for (std::size_t i = 0; i < sizeof(Record) / 4; ++i)
-        storeField(fields[i], values[i]);
+    copyFields(record, from, [](int32_t& field, const int32_t& value) { storeField(field, value); });
 }
 
 // Copies the restored words of a saved settings record (at least its size in bytes)
