@@ -10,7 +10,6 @@ takes about two minutes. Exit status: 0 written or equal, 1 a property does
 not hold, the file differs or could not be written.
 """
 
-import argparse
 import os
 import sys
 
@@ -25,11 +24,8 @@ PROGRAM = "generate_impulse_response"
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--output", default=os.path.join(generated.ROOT, "src", "resources", "builtin-impulse-response.raw"),
-                        help="the file to write or compare (default: the source tree's)")
-    generated.add_check_option(parser)
-    args = parser.parse_args()
+    args = generated.parse_arguments(__doc__.split("\n")[0], "--output",
+                                     ("src", "resources", "builtin-impulse-response.raw"), "the file to write or compare")
 
     values = impulse_response.Design().run()
     failures, report = impulse_response.check(values)

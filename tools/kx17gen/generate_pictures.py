@@ -15,7 +15,6 @@ run is deterministic and takes about half a minute. Exit status: 0 written or
 equal, 1 a file differs or could not be written.
 """
 
-import argparse
 import os
 import sys
 
@@ -38,11 +37,8 @@ PICTURES = [
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[1])
-    parser.add_argument("--png-dir", default=os.path.join(generated.ROOT, "src", "resources", "pictures"),
-                        help="the folder of the PNG files (default: the source tree's)")
-    generated.add_check_option(parser)
-    args = parser.parse_args()
+    args = generated.parse_arguments(__doc__.split("\n")[1], "--png-dir", ("src", "resources", "pictures"),
+                                     "the folder of the PNG files")
 
     files = []
     for file_name, draw, size in PICTURES:

@@ -1,6 +1,7 @@
 """What a generator does with the files it makes: write them into the tree, or
 (--check) compare them with the files there and change nothing."""
 
+import argparse
 import os
 import sys
 
@@ -8,9 +9,14 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
-def add_check_option(parser):
+def parse_arguments(description, option, default, what):
+    """The command line every generator takes: where its files go (option, by
+    default the path below ROOT that the parts of default name) and --check."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument(option, default=os.path.join(ROOT, *default), help="%s (default: the source tree's)" % what)
     parser.add_argument("--check", action="store_true",
                         help="make the files in memory and compare them with the files there; write nothing")
+    return parser.parse_args()
 
 
 def _stored(path):
