@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <mutex>
 
 #if defined(__SSE2__)
@@ -614,9 +615,12 @@ void MInstrument::setSampleRate(float rate)
     // delay lengths, the chorus's and the LFO's increments.
     applyAudioSettings();
     // A load clears the groups under the stream lock once it is busy: one that
-    // starts now waits for this pass, one already running leaves them to itself.
+    // starts now waits for this pass; one already running may have derived some
+    // zones at the old rate, so it derives them all again as it ends (setBusy).
     const std::lock_guard<std::mutex> groupsHeld(streamLock);
-    if (!isBusy())
+    if (isBusy())
+        rateChangedDuringLoad = true;
+    else
         for (const auto& g : groups)
             g->updateZones();
 }
@@ -646,7 +650,18 @@ float MInstrument::lfoAmount() const noexcept
 
 void MInstrument::setBusy(bool isBusy) noexcept
 {
-    std::atomic_ref<bool>(busy).store(isBusy, std::memory_order_release);
+    if (isBusy)
+    {
+        std::atomic_ref<bool>(busy).store(true, std::memory_order_release);
+        return;
+    }
+    // Under the lock setSampleRate checks the flag in: a rate change either sees the
+    // load over and derives the zones itself, or leaves them to this pass.
+    const std::lock_guard<std::mutex> groupsHeld(streamLock);
+    std::atomic_ref<bool>(busy).store(false, std::memory_order_release);
+    if (std::exchange(rateChangedDuringLoad, false))
+        for (const auto& g : groups)
+            g->updateZones();
 }
 
 bool MInstrument::isBusy() const noexcept

@@ -111,6 +111,7 @@ public:
     // Blocks the last guard silenced for a sample that was not a number or ran away.
     uint64_t runawayBlockCount() const noexcept { return runawayBlocks.load(std::memory_order_relaxed); }
 
+    // Ending a load derives its zones again when the rate changed while it ran.
     void setBusy(bool isBusy) noexcept;
     bool isBusy() const noexcept;
     void setDelegate(OSEDelegate* newDelegate) noexcept { engineDelegate = newDelegate; }
@@ -251,5 +252,7 @@ private:
     int tempoBeatUnit = 4;
     float pitchWheelPosition = 0.0f;
     bool busy = false;
+    // A rate change that came while a load was busy (guarded by streamLock).
+    bool rateChangedDuringLoad = false;
     OSEDelegate* engineDelegate = nullptr;
 };

@@ -1,3 +1,4 @@
+#include "EngineFixture.h"
 #include "engine/MInstrument.h"
 #include "engine/OSEDelegate.h"
 
@@ -5,6 +6,9 @@
 
 #include <thread>
 #include <vector>
+
+using enginetest::constantWave;
+using enginetest::EngineTest;
 
 TEST(MInstrument, NewEngineHasOneActiveSelectedDefaultGroup)
 {
@@ -38,6 +42,31 @@ TEST(MInstrument, TempoFollowsTheHostBeyondATenthOfABeat)
         EXPECT_FLOAT_EQ(engine.tempo(), c.expectedBpm) << c.bpm;
         EXPECT_EQ(engine.beatUnit(), c.expectedBeatUnit) << c.bpm;
     }
+}
+
+// The host's prepare may run while the first load is reading the instrument: the
+// zones the load derived before the new rate came must not keep the old one.
+TEST_F(EngineTest, ARateChangeDuringALoadReachesTheZonesItHadAlreadyDerived)
+{
+    MZone& zone = addZone(constantWave(8000));
+    zone.record.attackMs = 5.0f;
+    zone.record.releaseMs = 100.0f;
+    group->updateZones();
+    const float attackAtOldRate = zone.attackCoefficient;
+    const float releaseAtOldRate = zone.releaseCoefficient;
+
+    engine.setBusy(true);
+    engine.setSampleRate(48000.0f);
+    EXPECT_EQ(zone.releaseCoefficient, releaseAtOldRate) << "a busy load's zones are its own until it ends";
+    engine.setBusy(false);
+    const float attackAfterLoad = zone.attackCoefficient;
+    const float releaseAfterLoad = zone.releaseCoefficient;
+
+    engine.setSampleRate(48000.0f); // derived again with no load running
+    EXPECT_NE(releaseAfterLoad, releaseAtOldRate);
+    EXPECT_NE(attackAfterLoad, attackAtOldRate);
+    EXPECT_EQ(releaseAfterLoad, zone.releaseCoefficient);
+    EXPECT_EQ(attackAfterLoad, zone.attackCoefficient);
 }
 
 TEST(MInstrument, RenderClearsEveryChannelAndTakesTheQueuedEvents)
