@@ -436,11 +436,8 @@ TEST_F(FormatHost, EveryFormatShowsTheSameInstrument)
 }
 
 // A second VST 2 instance and the VST3 build, each new in the same process,
-// render the same MIDI exactly as the first VST 2 instance does. Off until it
-// agrees on every run: in about one run of seventy, one of the renderings
-// differs late in the sequence (frames 32930 and 34019 seen, after the last
-// notes end), by as much as 0.06.
-TEST_F(FormatHost, DISABLED_SameMidiGivesTheSameOutputInVst2AndVst3)
+// render the same MIDI exactly as the first VST 2 instance does.
+TEST_F(FormatHost, SameMidiGivesTheSameOutputInVst2AndVst3)
 {
     auto reference = open(Format::vst2);
     ASSERT_NE(reference, nullptr);
