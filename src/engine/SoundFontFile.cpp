@@ -12,6 +12,9 @@ constexpr int chunkHeaderBytes = 8;
 // INFO strings hold at most 256 bytes; longer ones are cut there.
 constexpr int64_t infoStringLimit = 256;
 constexpr int recordNameBytes = 20;
+// Where a preset and an instrument header keep the index of their first zone.
+constexpr std::size_t presetBagIndexOffset = 24;
+constexpr std::size_t instrumentBagIndexOffset = 20;
 // A list holds a handful of chunks; a file of millions of empty ones is not walked to its end.
 constexpr int maximumChunks = 65536;
 // Sample reads go through a buffer of this many frames.
@@ -127,7 +130,7 @@ juce::Result SoundFontFile::readStructure()
         end = fileSize;
     }
 
-    Chunk info, sampleList_, hydra;
+    Chunk info, sampleData, hydra;
     forEachChunk(*input, static_cast<int64_t>(header.size()), end, notes, [&](const uint8_t* tag, int64_t content, int64_t size) {
         std::array<uint8_t, 4> type {};
         if (!tagIs(tag, "LIST") || size < 4 || !readAt(*input, content, type.data(), 4))
@@ -135,19 +138,19 @@ juce::Result SoundFontFile::readStructure()
         const Chunk list { content + 4, size - 4 };
         if (tagIs(type.data(), "INFO") && info.offset < 0)
             info = list;
-        else if (tagIs(type.data(), "sdta") && sampleList_.offset < 0)
-            sampleList_ = list;
+        else if (tagIs(type.data(), "sdta") && sampleData.offset < 0)
+            sampleData = list;
         else if (tagIs(type.data(), "pdta") && hydra.offset < 0)
             hydra = list;
     });
 
     if (hydra.offset < 0)
         return juce::Result::fail("no preset data (the 'pdta' list is missing)");
-    if (sampleList_.offset < 0)
+    if (sampleData.offset < 0)
         return juce::Result::fail("no sample data (the 'sdta' list is missing)");
 
     Chunk words, lowBytes;
-    forEachChunk(*input, sampleList_.offset, sampleList_.offset + sampleList_.size, notes,
+    forEachChunk(*input, sampleData.offset, sampleData.offset + sampleData.size, notes,
                  [&](const uint8_t* tag, int64_t content, int64_t size) {
                      if (tagIs(tag, "smpl") && words.offset < 0)
                          words = { content, size };
@@ -250,6 +253,8 @@ juce::Result SoundFontFile::readHydra(const Chunk& list)
     // skipped, so no record is ever read twice.
     struct ZoneReader
     {
+        const Records& headers;
+        std::size_t bagIndexOffset;  // where a header keeps the index of its first zone
         const Records& bags;
         const Records& generators;
         const Records& modulators;
@@ -285,31 +290,35 @@ juce::Result SoundFontFile::readHydra(const Chunk& list)
             }
             return out;
         }
+
+        // The headers before the terminal one, which closes the last zone list.
+        std::size_t headerCount() const noexcept { return headers.count > 0 ? headers.count - 1 : 0; }
+
+        // Header h's zones: from its own first zone up to the next header's.
+        std::vector<Zone> zonesOf(std::size_t h, const std::string& owner)
+        {
+            return zones(u16(headers.at(h) + bagIndexOffset), u16(headers.at(h + 1) + bagIndexOffset), owner);
+        }
     };
 
-    ZoneReader presetZones { records[pbag], records[pgen], records[pmod], notes };
-    const Records& presetHeaders = records[phdr];
-    for (std::size_t p = 0; p + 1 < presetHeaders.count; ++p)
+    ZoneReader presetZones { records[phdr], presetBagIndexOffset, records[pbag], records[pgen], records[pmod], notes };
+    for (std::size_t p = 0; p < presetZones.headerCount(); ++p)
     {
-        const uint8_t* record = presetHeaders.at(p);
+        const uint8_t* record = records[phdr].at(p);
         Preset preset;
         preset.name = nameText(record, recordNameBytes);
         preset.program = u16(record + 20);
         preset.bank = u16(record + 22);
-        preset.zones = presetZones.zones(u16(record + 24), u16(presetHeaders.at(p + 1) + 24),
-                                         "preset " + std::to_string(preset.bank) + ":" + std::to_string(preset.program));
+        preset.zones = presetZones.zonesOf(p, "preset " + std::to_string(preset.bank) + ":" + std::to_string(preset.program));
         presetList.push_back(std::move(preset));
     }
 
-    ZoneReader instrumentZones { records[ibag], records[igen], records[imod], notes };
-    const Records& instrumentHeaders = records[inst];
-    for (std::size_t i = 0; i + 1 < instrumentHeaders.count; ++i)
+    ZoneReader instrumentZones { records[inst], instrumentBagIndexOffset, records[ibag], records[igen], records[imod], notes };
+    for (std::size_t i = 0; i < instrumentZones.headerCount(); ++i)
     {
-        const uint8_t* record = instrumentHeaders.at(i);
         Instrument instrument;
-        instrument.name = nameText(record, recordNameBytes);
-        instrument.zones = instrumentZones.zones(u16(record + 20), u16(instrumentHeaders.at(i + 1) + 20),
-                                                 "instrument " + std::to_string(i) + " \"" + instrument.name + "\"");
+        instrument.name = nameText(records[inst].at(i), recordNameBytes);
+        instrument.zones = instrumentZones.zonesOf(i, "instrument " + std::to_string(i) + " \"" + instrument.name + "\"");
         instrumentList.push_back(std::move(instrument));
     }
 
