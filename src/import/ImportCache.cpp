@@ -9,14 +9,26 @@
 #include "engine/SoundFontFile.h"
 #include "engine/SoundFontMapping.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <chrono>
+#include <filesystem>
+#include <random>
 #include <set>
+#include <system_error>
 #include <vector>
 
 namespace kx17
 {
 namespace
 {
+// Folders of the cache that are not imports: a build not yet in place, and an
+// import on its way out.
+constexpr const char* buildingPrefix = "building";
+constexpr const char* removingPrefix = "removing";
+constexpr const char* partialMark = "partial";
+constexpr const char* lockExtension = ".lock";
+
 // A name the file system takes, from what the user called the source.
 juce::String safeName(const juce::String& text)
 {
@@ -24,6 +36,34 @@ juce::String safeName(const juce::String& text)
     for (const auto c : text.substring(0, 64))
         safe << (juce::CharacterFunctions::isLetterOrDigit(c) || c == '-' || c == '_' ? juce::String::charToString(c) : "_");
     return safe;
+}
+
+juce::String hex64(juce::uint64 value) { return juce::String::toHexString(static_cast<juce::int64>(value)).paddedLeft('0', 16); }
+
+// 64 bits from the system's generator: several processes and loader threads pick
+// names at once, and the framework's shared generator is neither per process nor locked.
+juce::String randomHex()
+{
+    std::random_device device;
+    return hex64(static_cast<juce::uint64>(device()) << 32 | static_cast<juce::uint64>(device()));
+}
+
+// An import's folder name ends in "SOURCE-VERSION", or "SOURCE-VERSION-partial-RANDOM",
+// the first two 16 hexadecimal digits each. The source part, or empty for any other name.
+juce::String sourceKeyOf(const juce::String& folderName)
+{
+    const auto last = folderName.fromLastOccurrenceOf(" ", false, false);
+    juce::StringArray parts;
+    parts.addTokens(last, "-", {});
+    const auto isHex = [](const juce::String& part) { return part.length() == 16 && part.containsOnly("0123456789abcdef"); };
+    if (!folderName.contains(" ") || parts.size() < 2 || !isHex(parts[0]) || !isHex(parts[1]))
+        return {};
+    return parts[0];
+}
+
+juce::File lockFileOf(const juce::File& importFolder)
+{
+    return importFolder.getSiblingFile(importFolder.getFileName() + lockExtension);
 }
 
 // Every file an import is made from: an SFZ's includes and the samples its regions
@@ -71,7 +111,49 @@ juce::Result buildSoundFont(const InstrumentAddress& address, const juce::File& 
     SoundFontInstrumentBuilder::Report report;
     return SoundFontInstrumentBuilder::build(file, index, sampleFolder, description, report, progress);
 }
+
+// Renames an import away (atomically: a reader sees all of it or nothing), then
+// deletes it, when nobody holds it.
+bool removeImport(const juce::File& importFolder)
+{
+    juce::File leaving;
+    const bool unheld = ImportLease::removeIfUnheld(lockFileOf(importFolder), [&] {
+        const auto target = ImportCache::uniqueChild(importFolder.getParentDirectory(), removingPrefix);
+        std::error_code error;
+        std::filesystem::rename(importFolder.getFullPathName().toStdString(), target.getFullPathName().toStdString(), error);
+        if (!error)
+            leaving = target;
+    });
+    if (leaving != juce::File())
+        leaving.deleteRecursively();
+    return unheld && leaving != juce::File();
+}
+
+// To the nanosecond, as the lease writes it: imports used moments apart keep their order.
+using FileTime = std::filesystem::file_time_type;
+
+FileTime lastWritten(const juce::File& file)
+{
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time(file.getFullPathName().toStdString(), error);
+    return error ? FileTime::min() : time;
+}
+
+FileTime before(juce::RelativeTime age)
+{
+    return FileTime::clock::now() - std::chrono::milliseconds(age.inMilliseconds());
+}
+
+juce::int64 bytesBelow(const juce::File& folder)
+{
+    juce::int64 total = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator(folder, true, "*", juce::File::findFiles))
+        total += entry.getFileSize();
+    return total;
+}
 } // namespace
+
+ImportCache::ImportCache(const juce::File& folder) : ImportCache(folder, Limits {}) {}
 
 juce::File ImportCache::userCacheFolder()
 {
@@ -83,10 +165,22 @@ juce::File ImportCache::userCacheFolder()
 
 juce::File ImportCache::uniqueChild(const juce::File& parent, const juce::String& prefix)
 {
-    return parent.getChildFile(prefix + " " + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()));
+    return parent.getChildFile(prefix + " " + randomHex());
 }
 
-juce::Result ImportCache::instrumentFor(const InstrumentAddress& address, juce::File& instrument, const Progress& progress,
+juce::Result ImportCache::describe(const InstrumentAddress& address, const juce::File& sampleFolder,
+                                   InstrumentDescription& description, bool& complete, const Progress& progress,
+                                   const Locate& locate)
+{
+    complete = true;
+    if (address.kind() == InstrumentAddress::Kind::sfz)
+        return buildSfz(address.file, sampleFolder, description, complete, progress, locate);
+    if (address.kind() == InstrumentAddress::Kind::soundFont)
+        return buildSoundFont(address, sampleFolder, description, progress);
+    return juce::Result::fail(address.toString() + ": not an SFZ file or a SoundFont");
+}
+
+juce::Result ImportCache::instrumentFor(const InstrumentAddress& address, Import& import, const Progress& progress,
                                         const Locate& locate) const
 {
     const auto& source = address.file;
@@ -94,64 +188,135 @@ juce::Result ImportCache::instrumentFor(const InstrumentAddress& address, juce::
         return juce::Result::fail(address.toString() + ": not an SFZ file or a SoundFont");
     if (!source.existsAsFile())
         return juce::Result::fail(source.getFullPathName() + ": no such file");
-
-    juce::String identity = address.toString() + "\n" + juce::String(importVersion);
-    for (const auto& file : sourceFiles(address))
-        identity << "\n" << file.getFullPathName() << "\n" << file.getSize() << "\n" << file.getLastModificationTime().toMilliseconds();
-    const auto baseName = safeName(source.getFileNameWithoutExtension())
-                          + (address.namesPreset() ? " " + juce::String(address.bank) + "-" + juce::String(address.program) : juce::String())
-                          + " " + juce::String::toHexString(static_cast<juce::int64>(identity.hashCode64()));
-    const auto cached = cacheFolder.getChildFile(baseName + ".ose");
-    if (cached.existsAsFile())
-    {
-        instrument = cached;
-        return juce::Result::ok();
-    }
-    if (auto made = cacheFolder.createDirectory(); made.failed())
+    // Another instance may make the folder at the same moment.
+    if (auto made = cacheFolder.createDirectory(); made.failed() && !cacheFolder.isDirectory())
         return juce::Result::fail(cacheFolder.getFullPathName() + ": " + made.getErrorMessage());
 
-    // Samples are written into a folder of this build's own, and take their place
-    // only when everything is there.
-    const auto scratch = uniqueChild(cacheFolder, baseName + " building");
+    juce::String version = juce::String(importVersion);
+    for (const auto& file : sourceFiles(address))
+        version << "\n" << file.getFullPathName() << "\n" << file.getSize() << "\n" << file.getLastModificationTime().toMilliseconds();
+    const auto name = safeName(source.getFileNameWithoutExtension())
+                      + (address.namesPreset() ? "_" + juce::String(address.bank) + "-" + juce::String(address.program) : juce::String())
+                      + " " + hex64(static_cast<juce::uint64>(address.toString().hashCode64())) + "-"
+                      + hex64(static_cast<juce::uint64>(version.hashCode64()));
+
+    // Held from before the look until the caller lets go: pruning cannot take it
+    // between, and a build of it counts as a use.
+    auto current = cacheFolder.getChildFile(name);
+    ImportLease lease;
+    if (auto held = ImportLease::take(lockFileOf(current), lease); held.failed())
+        return held;
+    if (current.getChildFile(instrumentFileName).existsAsFile())
+    {
+        import.instrument = current.getChildFile(instrumentFileName);
+        import.lease = std::move(lease);
+        return juce::Result::ok();
+    }
+
+    // Built whole under a name of its own: the instrument names its samples relative
+    // to itself, so the folder can take its place afterwards.
+    const auto scratch = uniqueChild(cacheFolder, buildingPrefix);
     InstrumentDescription description;
     bool complete = true;
-    const auto built = address.kind() == InstrumentAddress::Kind::sfz
-                           ? buildSfz(source, scratch, description, complete, progress, locate)
-                           : buildSoundFont(address, scratch, description, progress);
+    auto built = scratch.createDirectory();
+    if (built.wasOk())
+        built = describe(address, scratch.getChildFile(samplesFolderName), description, complete, progress, locate);
+    if (built.wasOk())
+        built = InstrumentWriter::write(description, scratch.getChildFile(instrumentFileName));
     if (built.failed())
     {
         scratch.deleteRecursively();
         return built;
     }
 
-    // Another instance may have made the same instrument meanwhile: its files stay.
-    if (complete && cached.existsAsFile())
+    // An instrument that misses samples is made again next time (they may turn up),
+    // under a name of its own so that it never replaces one that plays.
+    if (!complete)
     {
-        scratch.deleteRecursively();
-        instrument = cached;
-        return juce::Result::ok();
-    }
-    // An instrument that misses samples is made again next time: they may turn up.
-    const auto name = complete ? baseName : baseName + " partial";
-    const auto samples = cacheFolder.getChildFile(name + " Samples");
-    if (scratch.isDirectory())
-    {
-        samples.deleteRecursively();
-        if (!scratch.moveFileTo(samples))
+        current = cacheFolder.getChildFile(name + "-" + partialMark + "-" + randomHex());
+        if (auto held = ImportLease::take(lockFileOf(current), lease); held.failed())
         {
             scratch.deleteRecursively();
-            return juce::Result::fail(samples.getFullPathName() + ": cannot be written");
+            return held;
         }
-        for (auto& group : description.groups)
-            for (auto& zone : group.zones)
-                if (zone.sample.isAChildOf(scratch))
-                    zone.sample = samples.getChildFile(zone.sample.getRelativePathFrom(scratch));
+    }
+    std::error_code error;
+    std::filesystem::rename(scratch.getFullPathName().toStdString(), current.getFullPathName().toStdString(), error);
+    if (error)
+    {
+        scratch.deleteRecursively();
+        // Another process put the same import in place meanwhile: its files stay.
+        if (!current.getChildFile(instrumentFileName).existsAsFile())
+            return juce::Result::fail(current.getFullPathName() + ": cannot be written (" + juce::String(error.message()) + ")");
+    }
+    import.instrument = current.getChildFile(instrumentFileName);
+    import.lease = std::move(lease);
+    return juce::Result::ok();
+}
+
+void ImportCache::prune() const
+{
+    struct Entry
+    {
+        juce::File folder;
+        juce::String source;
+        FileTime lastUse;
+    };
+    const auto abandoned = before(bounds.abandonedAfter);
+    const auto unused = before(bounds.unusedFor);
+
+    std::vector<Entry> imports;
+    std::vector<juce::File> locks;
+    for (const auto& child : cacheFolder.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
+    {
+        const auto name = child.getFileName();
+        if (child.isDirectory())
+        {
+            const auto source = sourceKeyOf(name);
+            if (name.startsWith(removingPrefix + juce::String(" ")))
+                child.deleteRecursively();
+            else if (name.startsWith(buildingPrefix + juce::String(" ")))
+            {
+                if (lastWritten(child) < abandoned)
+                    child.deleteRecursively();
+            }
+            else if (source.isNotEmpty())
+            {
+                const auto lock = lockFileOf(child);
+                imports.push_back({ child, source, lastWritten(lock.existsAsFile() ? lock : child) });
+            }
+            else if (lastWritten(child) < unused)
+                child.deleteRecursively();  // not ours, or from an older layout
+        }
+        else if (name.endsWith(lockExtension))
+            locks.push_back(child);
+        else if (lastWritten(child) < unused)
+            child.deleteFile();
+    }
+    // A lock without its import: a build in progress (held) or one whose process ended.
+    for (const auto& lock : locks)
+        if (!lock.getSiblingFile(lock.getFileNameWithoutExtension()).isDirectory())
+            ImportLease::removeIfUnheld(lock, [] {});
+
+    // The most recently used import of each source is its current one.
+    std::sort(imports.begin(), imports.end(), [](const Entry& a, const Entry& b) { return a.lastUse > b.lastUse; });
+    std::set<juce::String> sourcesSeen;
+    std::vector<Entry> kept;
+    for (const auto& entry : imports)
+    {
+        const bool superseded = !sourcesSeen.insert(entry.source).second;
+        if ((superseded || entry.lastUse < unused) && removeImport(entry.folder))
+            continue;
+        kept.push_back(entry);
     }
 
-    const auto destination = cacheFolder.getChildFile(name + ".ose");
-    if (auto written = InstrumentWriter::write(description, destination); written.failed())
-        return written;
-    instrument = destination;
-    return juce::Result::ok();
+    // Least recently used first until the rest fits.
+    std::vector<juce::int64> sizes;
+    juce::int64 total = 0;
+    for (const auto& entry : kept)
+        total += sizes.emplace_back(bytesBelow(entry.folder));
+    for (std::size_t i = kept.size(); i-- > 0 && total > bounds.maximumBytes;)
+        if (removeImport(kept[i].folder))
+            total -= sizes[i];
 }
 } // namespace kx17

@@ -19,6 +19,9 @@ struct InstrumentDescription
     {
         juce::File sample;
         juce::var record;       // an object of zone record fields, checked
+        // What an imported instrument's source calls the sample, for messages: an SFZ
+        // file's sample path from its folder, a SoundFont's sample name. Not written.
+        juce::String sourceName;
     };
 
     struct Group

@@ -85,7 +85,7 @@ juce::Result SfzInstrumentBuilder::build(const juce::File& sfz, const juce::File
                 }
                 known = played.emplace(key, target).first;
             }
-            described.zones.push_back({ known->second, RecordJson::toVar(zone.record) });
+            described.zones.push_back({ known->second, RecordJson::toVar(zone.record), sample.getRelativePathFrom(sfz.getParentDirectory()) });
             ++report.zones;
         }
         out.groups.push_back(std::move(described));

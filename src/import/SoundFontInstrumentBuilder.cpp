@@ -2,6 +2,7 @@
 
 #include "import/PcmWaveWriter.h"
 #include "import/RecordJson.h"
+#include "plugin/FileText.h"
 
 #include "engine/SoundFontMapping.h"
 
@@ -22,6 +23,16 @@ juce::String sampleFileName(int index, const std::string& name)
     for (const char c : name)
         safe << (juce::CharacterFunctions::isLetterOrDigit(c) || c == '-' || c == '_' ? juce::String::charToString(c) : "_");
     return juce::String(index).paddedLeft('0', 4) + (safe.isEmpty() ? "" : " " + safe) + ".wav";
+}
+
+// What the SoundFont calls a zone's sample: a stereo pair by both its names.
+juce::String sourceName(const SoundFontFile& file, const SoundFontMapping::Zone& zone)
+{
+    const auto& samples = file.samples();
+    auto name = fileText(samples[static_cast<std::size_t>(zone.sample)].name);
+    if (zone.rightSample >= 0)
+        name << " + " << fileText(samples[static_cast<std::size_t>(zone.rightSample)].name);
+    return name;
 }
 
 // Writes the WAVE file of a zone's sample (with its right channel for a stereo zone).
@@ -107,7 +118,7 @@ juce::Result SoundFontInstrumentBuilder::build(const SoundFontFile& file, int pr
         }
         report.stereoZones += zone.rightSample >= 0 ? 1 : 0;
         ++report.zones;
-        group.zones.push_back({ known->second, RecordJson::toVar(zone.record) });
+        group.zones.push_back({ known->second, RecordJson::toVar(zone.record), sourceName(file, zone) });
     }
     out.groups.push_back(std::move(group));
     return juce::Result::ok();

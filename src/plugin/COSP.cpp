@@ -505,7 +505,8 @@ void COSP::loadJob(const juce::String& path, int index, const juce::MemoryBlock&
     // that is there still plays.
     juce::String instrumentFile = path;
     userLoadRunning = origin == LoadOrigin::window;
-    const auto imported = importInstrument(path, instrumentFile);
+    kx17::ImportLease lease;
+    const auto imported = importInstrument(path, instrumentFile, lease);
     userLoadRunning = false;
     auto read = juce::Result::ok();
     bool succeeded = false;
@@ -529,6 +530,8 @@ void COSP::loadJob(const juce::String& path, int index, const juce::MemoryBlock&
 
         if (succeeded)
         {
+            // What played before is gone from the engine: its import may go too.
+            importLease = std::move(lease);
             {
                 const juce::ScopedLock lock(requestLock);
                 loadedInstrumentPath = path;
@@ -559,13 +562,18 @@ void COSP::loadJob(const juce::String& path, int index, const juce::MemoryBlock&
             loadPending = false;
     }
 
+    // Once the new import is held and the old one let go: a rebuilt source's old
+    // import goes now unless another instance still plays it.
+    if (succeeded && kx17::InstrumentAddress::parse(path).needsImport())
+        kx17::ImportCache(importCacheFolder).prune();
+
     juce::MessageManager::callAsync([safeThis = juce::WeakReference<COSP>(this), succeeded, path, reason = read.getErrorMessage()] {
         if (auto* processor = safeThis.get())
             processor->loadFinished(succeeded, path, reason);
     });
 }
 
-juce::Result COSP::importInstrument(const juce::String& path, juce::String& instrumentFile)
+juce::Result COSP::importInstrument(const juce::String& path, juce::String& instrumentFile, kx17::ImportLease& lease)
 {
     const auto address = kx17::InstrumentAddress::parse(path);
     if (!address.needsImport())
@@ -580,11 +588,14 @@ juce::Result COSP::importInstrument(const juce::String& path, juce::String& inst
         locateFailures += found.isEmpty() ? 1 : 0;
         return found.isEmpty() ? juce::File() : juce::File(found);
     };
-    juce::File made;
+    kx17::ImportCache::Import made;
     const auto result = kx17::ImportCache(importCacheFolder)
                             .instrumentFor(address, made, [this](float done) { return loadProgress(done, {}, {}); }, locate);
     if (result.wasOk())
-        instrumentFile = made.getFullPathName();
+    {
+        instrumentFile = made.instrument.getFullPathName();
+        lease = std::move(made.lease);
+    }
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "editor/CLookAndFeel.h"
 #include "engine/MInstrument.h"
 #include "engine/OSEDelegate.h"
+#include "import/ImportLease.h"
 #include "plugin/ShownMidiQueue.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -156,6 +157,12 @@ public:
     // The editor's meter refresh takes the peaks and starts them again from zero.
     void clearMeters() noexcept;
 
+private:
+    // The import the engine plays from, held so that no instance's pruning removes
+    // it; declared before the engine, so let go only after the engine is gone. Loader thread.
+    kx17::ImportLease importLease;
+
+public:
     MInstrument instrument;
     juce::String pluginName;
     // The loaded instrument's vendor (the plug-in's own before any load). Message thread.
@@ -210,7 +217,7 @@ private:
     void prepareEditorForLoad(juce::Colour theme);
     void loadFinished(bool succeeded, const juce::String& path, const juce::String& reason);
     // Makes the instrument file an SFZ file or SoundFont preset loads from (loader thread).
-    juce::Result importInstrument(const juce::String& path, juce::String& instrumentFile);
+    juce::Result importInstrument(const juce::String& path, juce::String& instrumentFile, kx17::ImportLease& lease);
     // Adds the library's entries for one file found in the instrument folders.
     void addLibraryEntries(const juce::File& file);
     void tellHostParametersChanged();

@@ -5,6 +5,7 @@
 #include "LibraryFixture.h"
 #include "../engine/SoundFontFixture.h"
 
+#include "import/ImportCache.h"
 #include "import/InstrumentAddress.h"
 #include "plugin/COSP.h"
 
@@ -141,35 +142,50 @@ TEST_F(ImportedLibraryTest, ASavedProjectNamesTheFileAndPresetAndRestoresThem)
     }
 }
 
-TEST_F(ImportedLibraryTest, AnImportIsMadeOnceUntilItsSourceChanges)
+TEST_F(ImportedLibraryTest, AnImportIsMadeOnceUntilItsSourceChangesAndTheOldOneGoesWhenNobodyPlaysIt)
 {
     const auto sfz = library().getChildFile("b.sfz").getFullPathName();
-    auto importedFiles = [this] { return cache().findChildFiles(juce::File::findFiles, false, "*.ose"); };
+    auto imported = [this] {
+        juce::Array<juce::File> files;
+        for (const auto& folder : cache().findChildFiles(juce::File::findDirectories, false, "*"))
+            if (const auto file = folder.getChildFile(kx17::ImportCache::instrumentFileName); file.existsAsFile())
+                files.add(file);
+        return files;
+    };
     auto load = [this](const juce::String& path) {
         auto processor = makeProcessor();
         processor->loadInstrument(-1, path, {}, false);
         EXPECT_TRUE(waitForLoad(*processor));
         EXPECT_TRUE(processor->didLastLoadSucceed()) << processor->lastLoadFailure();
-        return processor->instrument.groupCount();
+        return processor;
     };
 
-    EXPECT_EQ(load(sfz), 1);
-    ASSERT_EQ(importedFiles().size(), 1);
-    const auto made = importedFiles()[0].getLastModificationTime();
-    EXPECT_EQ(load(sfz), 1);
-    ASSERT_EQ(importedFiles().size(), 1);
-    EXPECT_EQ(importedFiles()[0].getLastModificationTime(), made) << "read again, not made again";
+    auto first = load(sfz);
+    EXPECT_EQ(first->instrument.groupCount(), 1);
+    ASSERT_EQ(imported().size(), 1);
+    const auto made = imported()[0].getLastModificationTime();
+    EXPECT_EQ(load(sfz)->instrument.groupCount(), 1);
+    ASSERT_EQ(imported().size(), 1);
+    EXPECT_EQ(imported()[0].getLastModificationTime(), made) << "read again, not made again";
 
-    // A changed source is a new import: here it gains a key-switched group.
+    // A changed source is a new import: here it gains a key-switched group. The
+    // first instance still plays the old one, which stays.
     writeText("library/b.sfz", "<region> sample=../samples/tone.wav\n<region> sw_last=30 sample=../samples/tone.wav\n");
-    EXPECT_EQ(load(sfz), 2);
-    EXPECT_EQ(importedFiles().size(), 2);
+    auto second = load(sfz);
+    EXPECT_EQ(second->instrument.groupCount(), 2);
+    EXPECT_EQ(imported().size(), 2);
+    EXPECT_GT(playNote(*first, 60), 0.01f);
 
     // So is a sample replaced under the same name (a FLAC or Ogg sample is copied
-    // into the import).
+    // into the import); with nobody playing the older imports, only the new one is left.
+    first.reset();
+    second.reset();
+    const auto older = imported();
     writeFile(libraryFolder.file("samples/tone.wav"), waveBytes({ .channels = 1, .data = constantPcm(300) }));
-    EXPECT_EQ(load(sfz), 2);
-    EXPECT_EQ(importedFiles().size(), 3);
+    auto third = load(sfz);
+    EXPECT_EQ(third->instrument.groupCount(), 2);
+    ASSERT_EQ(imported().size(), 1);
+    EXPECT_FALSE(older.contains(imported()[0]));
 }
 
 TEST_F(ImportedLibraryTest, AnSfzFilesMissingSampleIsFoundBelowItsFolder)

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <set>
+#include <string>
+#include <utility>
 
 namespace
 {
@@ -102,5 +106,61 @@ TEST_F(ImportedInstrumentCommandsTest, InfoRenderAndSnapshotTakeSfzFilesAndSound
         {
             EXPECT_TRUE(folder.getChildFile("out.png").existsAsFile());
         }
+    }
+}
+
+// The import kx17 info reads is its own and gone when it ends: the zones name the
+// samples as the source does, with paths that outlive the command.
+TEST_F(ImportedInstrumentCommandsTest, InfoNamesTheSourcesOwnSamples)
+{
+    // A FLAC sample is decoded into the import; a WAVE one plays where it is.
+    {
+        ASSERT_TRUE(folder.getChildFile("samples").createDirectory().wasOk());
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        auto* flac = formats.findFormatForFileExtension(".flac");
+        ASSERT_NE(flac, nullptr);
+        auto stream = std::make_unique<juce::FileOutputStream>(folder.getChildFile("samples/low.flac"));
+        std::unique_ptr<juce::AudioFormatWriter> writer(flac->createWriterFor(stream.get(), 44100, 1, 16, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        stream.release();
+        juce::AudioBuffer<float> tone(1, 4410);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample(0, i, 0.5f * static_cast<float>(std::sin(i * 0.06)));
+        ASSERT_TRUE(writer->writeFromAudioSampleBuffer(tone, 0, tone.getNumSamples()));
+    }
+    ASSERT_TRUE(folder.getChildFile("two.sfz").replaceWithText("<region> key=40 sample=samples\\low.flac\n<region> key=60 sample=tone.wav\n"));
+
+    const auto soundFont = path(folder.getChildFile("bank.sf2"));
+    struct Case
+    {
+        std::initializer_list<std::string> arguments;
+        std::set<std::pair<std::string, std::string>> zones;   // name and path of each
+    };
+    const Case cases[] {
+        { { "{two.sfz}" }, { { "samples/low.flac", path(folder.getChildFile("samples/low.flac")) },
+                             { "tone.wav", path(folder.getChildFile("tone.wav")) } } },
+        { { "{bank.sf2}", "--preset", "128:0" }, { { "Pair L + Pair R", soundFont }, { "Sine Short", soundFont } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(*c.arguments.begin());
+        auto given = arguments(c.arguments);
+        given.push_back("--json");
+        const auto run = runCommand("info", given);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto json = juce::JSON::parse(juce::String(run.out));
+        std::set<std::pair<std::string, std::string>> zones;
+        for (const auto& group : *json["groups"].getArray())
+            for (const auto& zone : *group["zones"].getArray())
+            {
+                zones.emplace(zone["sampleName"].toString().toStdString(), zone["path"].toString().toStdString());
+                EXPECT_TRUE(juce::File(zone["path"].toString()).existsAsFile()) << zone["path"].toString();
+            }
+        EXPECT_EQ(zones, c.zones);
+        const auto text = runCommand("info", arguments(c.arguments));
+        for (const auto& [name, where] : c.zones)
+            EXPECT_NE(text.out.find(": " + name + "\n    path = " + where + "\n"), std::string::npos) << text.out;
+        EXPECT_EQ(text.out.find("kx17-info"), std::string::npos) << text.out;
     }
 }

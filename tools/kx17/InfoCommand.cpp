@@ -5,6 +5,8 @@
 #include "plugin/FileText.h"
 #include "import/ImportCache.h"
 #include "import/InstrumentAddress.h"
+#include "import/InstrumentDescription.h"
+#include "import/InstrumentWriter.h"
 #include "import/RecordJson.h"
 #include "kx17/ProcessorLoading.h"
 
@@ -17,7 +19,11 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <map>
+#include <string>
+#include <utility>
 
 namespace kx17
 {
@@ -31,7 +37,9 @@ constexpr const char* helpText =
     "each zone's sample, where it was looked for, whether it loaded, its format and\n"
     "its record after clamping, and the samples that are missing. Missing samples\n"
     "are not searched for. An SFZ file or SoundFont is imported as the plug-in\n"
-    "imports it, into a temporary folder: its zones name the samples there.\n"
+    "imports it, into a temporary folder; its zones show each sample as the source\n"
+    "names it: an SFZ file's sample path (from the file's folder) and where that is,\n"
+    "or a SoundFont's sample name, found in the SoundFont.\n"
     "\n"
     "  --json                  print one JSON object instead of text\n"
     "  --preset BANK:PROGRAM   the SoundFont preset (default: the first by bank and program)\n";
@@ -45,6 +53,51 @@ struct ScratchFolder
     ~ScratchFolder() { folder.deleteRecursively(); }
 };
 
+// What an import's source calls each sample, by the file the imported instrument
+// plays: that file is in the command's own folder, gone when the command ends.
+class SourceSamples
+{
+public:
+    void add(const juce::File& played, const juce::String& name, const juce::String& where)
+    {
+        shownFor[key(played.getFullPathName().toStdString())] = { name.toStdString(), where.toStdString() };
+    }
+
+    // The name and path to show for a sample the engine opened from path.
+    std::pair<std::string, std::string> shown(const std::string& sampleName, const std::string& path) const
+    {
+        const auto found = shownFor.find(key(path));
+        return found == shownFor.end() ? std::pair(sampleName, path) : found->second;
+    }
+
+private:
+    // The instrument names its samples relative to itself: "a/../b" is "b".
+    static std::string key(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
+
+    std::map<std::string, std::pair<std::string, std::string>> shownFor;
+};
+
+// Imports source into folder as the plug-in imports it, noting what the source
+// calls each sample.
+juce::Result importInto(const juce::File& folder, const InstrumentAddress& source, juce::File& instrument, SourceSamples& samples)
+{
+    InstrumentDescription description;
+    bool complete = true;
+    instrument = folder.getChildFile(ImportCache::instrumentFileName);
+    auto made = folder.createDirectory();
+    if (made.wasOk())
+        made = ImportCache::describe(source, folder.getChildFile(ImportCache::samplesFolderName), description, complete);
+    if (made.wasOk())
+        made = InstrumentWriter::write(description, instrument);
+    // An SFZ file names its samples from its folder; a SoundFont holds its own.
+    const bool sfz = source.kind() == InstrumentAddress::Kind::sfz;
+    for (const auto& group : description.groups)
+        for (const auto& zone : group.zones)
+            samples.add(zone.sample, zone.sourceName,
+                        sfz ? source.file.getParentDirectory().getChildFile(zone.sourceName).getFullPathName() : source.file.getFullPathName());
+    return made;
+}
+
 // Answers no questions: a missing sample stays missing.
 class InfoDelegate : public OSEDelegate
 {
@@ -55,12 +108,13 @@ public:
     void settingsChanged() override {}
 };
 
-juce::var zoneVar(const MZone& zone)
+juce::var zoneVar(const MZone& zone, const SourceSamples& samples)
 {
     auto* object = new juce::DynamicObject();
     const MSoundFile* source = zone.source();
-    object->setProperty("sampleName", fileText(zone.sampleName));
-    object->setProperty("path", source ? fileText(source->path()) : juce::String());
+    const auto [name, path] = samples.shown(zone.sampleName, source ? source->path() : std::string());
+    object->setProperty("sampleName", fileText(name));
+    object->setProperty("path", fileText(path));
     object->setProperty("loaded", zone.isLoaded());
     object->setProperty("sampleRate", source ? source->sampleRate() : 0);
     object->setProperty("channels", source ? source->channelCount() : 0);
@@ -82,7 +136,7 @@ juce::var missingZoneVar(const MInstrument::MissingSample& missing)
     return object;
 }
 
-juce::var instrumentVar(const MInstrument& engine)
+juce::var instrumentVar(const MInstrument& engine, const SourceSamples& samples)
 {
     auto* object = new juce::DynamicObject();
     object->setProperty("name", fileText(engine.name));
@@ -100,7 +154,7 @@ juce::var instrumentVar(const MInstrument& engine)
         groupObject->setProperty("record", RecordJson::toVar(group.record));
         juce::Array<juce::var> zones;
         for (int z = 0; z < group.zoneCount(); ++z)
-            zones.add(zoneVar(*group.zone(z)));
+            zones.add(zoneVar(*group.zone(z), samples));
         for (const auto& missing : engine.missingSamples)
             if (missing.groupIndex == g)
                 zones.add(missingZoneVar(missing));
@@ -123,7 +177,7 @@ void printRecord(std::ostream& out, const juce::var& record, const char* indent)
             out << indent << property.name.toString() << " = " << property.value.toString() << "\n";
 }
 
-void printText(std::ostream& out, const MInstrument& engine)
+void printText(std::ostream& out, const MInstrument& engine, const SourceSamples& samples)
 {
     out << "Name:     " << engine.name << "\n"
         << "Vendor:   " << engine.vendor << "\n"
@@ -141,8 +195,9 @@ void printText(std::ostream& out, const MInstrument& engine)
         {
             const MZone& zone = *group.zone(z);
             const MSoundFile* source = zone.source();
-            out << "  Zone " << z + 1 << ": " << zone.sampleName << "\n"
-                << "    path = " << (source ? source->path() : std::string()) << "\n"
+            const auto [name, path] = samples.shown(zone.sampleName, source ? source->path() : std::string());
+            out << "  Zone " << z + 1 << ": " << name << "\n"
+                << "    path = " << path << "\n"
                 << "    loaded = " << (zone.isLoaded() ? "yes" : "no") << ", "
                 << (source ? source->sampleRate() : 0) << " Hz, " << (source ? source->channelCount() : 0)
                 << " channel(s), " << (source ? source->frameCount() : 0) << " frames\n";
@@ -179,12 +234,13 @@ int runInfo(const Arguments& arguments)
         return command.usageError(named.getErrorMessage());
     std::string fullPath = file.getFullPathName().toStdString();
     const ScratchFolder scratch;
+    SourceSamples sourceSamples;
     if (const auto source = InstrumentAddress::parse(address); source.needsImport())
     {
         if (!file.existsAsFile())
             return command.fail(1, path + ": no such file");
         juce::File imported;
-        if (const auto made = ImportCache(scratch.folder).instrumentFor(source, imported); made.failed())
+        if (const auto made = importInto(scratch.folder, source, imported, sourceSamples); made.failed())
             return command.fail(1, path + ": " + made.getErrorMessage());
         fullPath = imported.getFullPathName().toStdString();
     }
@@ -196,9 +252,9 @@ int runInfo(const Arguments& arguments)
     engine.setDelegate(nullptr);
 
     if (json)
-        std::cout << juce::JSON::toString(instrumentVar(engine)).toStdString() << "\n";
+        std::cout << juce::JSON::toString(instrumentVar(engine, sourceSamples)).toStdString() << "\n";
     else
-        printText(std::cout, engine);
+        printText(std::cout, engine, sourceSamples);
     return 0;
 }
 } // namespace kx17
