@@ -5,6 +5,7 @@
 #include "voices/InterpolationKernels.h"
 #include "voices/SharedTables.h"
 #include "voices/VelocityCurves.h"
+#include "voices/WideMonoMix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -737,6 +738,8 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
     const bool independentSamples = steppedLevels != nullptr && steadyStep && exactSteps(at0, step, count + 2)
                                     && (!Ring || exactSteps(read, step, count + 2));
 
+    const bool wideLanes = Channels == 1 && WideMonoMix::available();
+
     Chunk<Sample> chunk;
     int done = 0;
     bool ended = false;
@@ -873,6 +876,20 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
             // A side whose gain stays at zero adds nothing.
             const bool leftSounds = !steadyGains || gainL != 0.0;
             const bool rightSounds = right != nullptr && (!steadyGains || gainR != 0.0);
+            if (steadyGains && wideLanes)
+            {
+                const WideMonoMix::Chunk wide { reinterpret_cast<const void* const*>(chunk.frames),
+                                                chunk.fraction,
+                                                levels,
+                                                length,
+                                                leftSounds ? left : nullptr,
+                                                rightSounds ? right : nullptr,
+                                                mixLeft,
+                                                mixRight,
+                                                static_cast<float>(gainL) * frameScale,
+                                                static_cast<float>(gainR) * frameScale };
+                k = WideMonoMix::mix(wide, Kernel, std::is_same_v<Sample, int16_t>);
+            }
             // Four samples at a time, one in each lane.
             for (; k + 4 <= length; k += 4)
             {

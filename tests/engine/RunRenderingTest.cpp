@@ -7,6 +7,7 @@
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
 #include "samples/MZone.h"
+#include "voices/WideMonoMix.h"
 
 #include <gtest/gtest.h>
 
@@ -153,26 +154,35 @@ protected:
         return out;
     }
 
+    // Against the reference: the baseline lanes, and the wide ones where the processor has them.
     void expectSame(const Scenario& scenario, const Format& format)
     {
         const auto reference = render(scenario, format, true);
-        const auto fast = render(scenario, format, false);
-        ASSERT_EQ(reference.size(), fast.size());
-        float largest = 0.0f, loudest = 0.0f;
-        std::size_t worst = 0;
-        for (std::size_t i = 0; i < reference.size(); ++i)
+        for (bool wide : { false, true })
         {
-            const float difference = std::fabs(reference[i] - fast[i]);
-            if (!(difference <= largest))
+            WideMonoMix::allow(wide);
+            if (wide && !WideMonoMix::available())
+                break;
+            const auto fast = render(scenario, format, false);
+            ASSERT_EQ(reference.size(), fast.size());
+            float largest = 0.0f, loudest = 0.0f;
+            std::size_t worst = 0;
+            for (std::size_t i = 0; i < reference.size(); ++i)
             {
-                largest = difference;
-                worst = i;
+                const float difference = std::fabs(reference[i] - fast[i]);
+                if (!(difference <= largest))
+                {
+                    largest = difference;
+                    worst = i;
+                }
+                loudest = std::max(loudest, std::fabs(reference[i]));
             }
-            loudest = std::max(loudest, std::fabs(reference[i]));
+            const std::string path = wide ? ", wide lanes" : ", baseline lanes";
+            EXPECT_LE(largest, 1e-6f) << scenario.name << ", " << describe(format) << path << ": worst at sample " << worst / 2
+                                      << (worst % 2 ? " right" : " left") << ", reference " << reference[worst] << ", fast " << fast[worst];
+            EXPECT_GT(loudest, 0.01f) << scenario.name << ", " << describe(format) << ": the scenario must sound";
         }
-        EXPECT_LE(largest, 1e-6f) << scenario.name << ", " << describe(format) << ": worst at sample " << worst / 2
-                                  << (worst % 2 ? " right" : " left") << ", reference " << reference[worst] << ", fast " << fast[worst];
-        EXPECT_GT(loudest, 0.01f) << scenario.name << ", " << describe(format) << ": the scenario must sound";
+        WideMonoMix::allow(true);
     }
 };
 
