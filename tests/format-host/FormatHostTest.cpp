@@ -179,6 +179,7 @@ protected:
             ASSERT_TRUE(failed.empty()) << failed;
         }
         alphaPath = (library / "Alpha.ose").string();
+        betaPath = (library / "Beta.ose").string();
     }
 
     fs::path vst3Bundle() const { return installation.folder() / "KX-17.vst3"; }
@@ -228,16 +229,46 @@ protected:
         // Rendered as a host bounces a track: the plug-in may wait for its workers.
         instance->setNonRealtime(true);
         instance->prepareToPlay(sampleRate, blockSize);
+        // The framework's LV2 host makes a new plug-in instance in prepareToPlay and
+        // hands it the old one's state: the old instance's first load had or had not
+        // ended by then. The plug-in applies a restore on its loader, after the new
+        // instance's own first load, and until it is applied it saves the state it
+        // was asked to restore, so nothing a host can ask tells the restore's end: it
+        // could land in the middle of the rendering and undo the controllers played
+        // so far. The instance is settled on the instrument here as a host settles a
+        // project before it bounces it: a state naming another instrument, then one
+        // naming the first again, each seen done when the plug-in saves it (while a
+        // new instrument loads, the plug-in saves the one it had).
+        if (format == Format::lv2)
+            for (const auto& path : { betaPath, alphaPath })
+                if (!loadByState(format, *instance, path))
+                {
+                    ADD_FAILURE() << nameOf(format) << " never loads " << path;
+                    return nullptr;
+                }
         // A new instance loads the library's first instrument by itself.
-        if (!eventually([&] {
-                const auto chunk = StateChunk::parse(rawState(format, *instance));
-                return chunk.has_value() && chunk->path == alphaPath;
-            }))
+        if (!eventually([&] { return savedPath(format, *instance) == alphaPath; }))
         {
             ADD_FAILURE() << nameOf(format) << " never loads " << alphaPath;
             return nullptr;
         }
         return instance;
+    }
+
+    static std::string savedPath(Format format, juce::AudioPluginInstance& instance)
+    {
+        const auto chunk = StateChunk::parse(rawState(format, instance));
+        return chunk.has_value() ? chunk->path : std::string();
+    }
+
+    // Restores a state naming the instrument at path with its own settings, and
+    // waits until the plug-in has loaded it.
+    static bool loadByState(Format format, juce::AudioPluginInstance& instance, const std::string& path)
+    {
+        std::vector<char> chunk(path.begin(), path.end());
+        chunk.push_back('\0');
+        setRawState(format, instance, chunk);
+        return eventually([&] { return savedPath(format, instance) == path; });
     }
 
     // The plug-in's own state, as the VST 2 library hands it over in a chunk,
@@ -358,6 +389,7 @@ protected:
 
     vst2host::Installation installation;
     std::string alphaPath;
+    std::string betaPath;
     juce::VSTPluginFormat vst2;
     juce::VST3PluginFormat vst3;
     juce::LV2PluginFormat lv2;
@@ -457,11 +489,7 @@ TEST_F(FormatHost, SameMidiGivesTheSameOutputInVst2AndVst3)
     }
 }
 
-// Off until it agrees on every run: in about one run of three, the LV2 build's
-// output starts to differ on a block edge (a different block from run to run) by
-// a small step that then grows, as if a setting changed there; the framework's
-// LV2 host and client exchange parameter values beside the audio.
-TEST_F(FormatHost, DISABLED_SameMidiGivesTheSameOutputInLv2)
+TEST_F(FormatHost, SameMidiGivesTheSameOutputInLv2)
 {
     auto reference = open(Format::vst2);
     ASSERT_NE(reference, nullptr);
