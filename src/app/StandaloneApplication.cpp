@@ -61,11 +61,12 @@ public:
         }
         watchQuitSignals();
 
-        const bool hasDisplay = platform::hasDesktop();
-        if (hasDisplay && !arguments.contains(headlessOption))
-            openWindow();
+        if (arguments.contains(headlessOption))
+            startHeadless("");
+        else if (const auto missing = missingDisplay(); missing.isNotEmpty())
+            startHeadless(" (" + missing + ")");
         else
-            startHeadless(hasDisplay ? "" : " (no display)");
+            openWindow();
     }
 
     void shutdown() override
@@ -96,6 +97,17 @@ public:
     }
 
 private:
+    // Why no window can open, or nothing when one can. A display named but not
+    // answering (a stale DISPLAY over ssh) counts as none.
+    static juce::String missingDisplay()
+    {
+        if (!platform::hasDesktop())
+            return "no display";
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            return "the display does not answer";
+        return {};
+    }
+
     void openWindow()
     {
         window = std::make_unique<juce::StandaloneFilterWindow>(
