@@ -130,10 +130,7 @@ int JackMidiInput::process(std::uint32_t frames, void* context)
         if (jack.eventGet(&event, buffer, i) != 0 || event.size == 0 || event.size > 3 || (event.buffer[0] & 0x80) == 0)
             continue;
         if (end - self.read.load(std::memory_order_acquire) == ringSize)
-        {
-            self.dropped.fetch_add(1, std::memory_order_relaxed);
-            continue;
-        }
+            continue; // the reader fell a whole ring behind: drop rather than wait
         auto& message = self.ring[end % ringSize];
         message.size = static_cast<std::uint8_t>(event.size);
         for (std::size_t b = 0; b < event.size; ++b)

@@ -40,11 +40,9 @@ public:
     // Stops delivery; the receiver is not called after this returns.
     void close() noexcept;
 
-    bool isOpen() const noexcept { return client != nullptr; }
     // "client:port" as the server knows it (the server may have renamed a client
     // whose name was taken).
     const std::string& portName() const noexcept { return fullPortName; }
-    std::uint64_t droppedMessageCount() const noexcept { return dropped.load(std::memory_order_relaxed); }
 
 private:
     struct Message
@@ -65,7 +63,6 @@ private:
     std::array<Message, ringSize> ring {};
     std::atomic<std::uint32_t> written { 0 };
     std::atomic<std::uint32_t> read { 0 };
-    std::atomic<std::uint64_t> dropped { 0 };
     std::atomic<bool> pending { false };
     std::atomic<bool> stopping { false };
     std::binary_semaphore wake { 0 };
