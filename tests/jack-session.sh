@@ -16,18 +16,21 @@ export JACK_DEFAULT_SERVER="kx17-$(basename "$work")"
 export HOME="$work/home"
 mkdir -p "$HOME"
 
+# JACK keeps the names of its running servers in a registry of eight places, and a
+# server that dies without ending (killed, or by SIGPIPE when a client vanishes
+# while the server writes to it) keeps its place. Each session's name is new, so
+# such a place is never taken back and later sessions cannot start. So the server
+# ignores SIGPIPE, and the clients go first, each ended before the next.
 jack_session_stop() {
     local pid
     for pid in "${jack_session_pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    for pid in "${jack_session_pids[@]}"; do
-        wait "$pid" 2>/dev/null || true
+        stop_process "$pid" TERM >/dev/null 2>&1 || true
     done
     rm -rf "$work"
 }
 trap jack_session_stop EXIT
 
+# Newest first, ahead of the server, which ends last.
 jack_session_track() { jack_session_pids=("$1" "${jack_session_pids[@]}"); }
 
 jack_session_start() {
@@ -37,14 +40,20 @@ jack_session_start() {
             exit 77
         fi
     done
-    jackd --no-realtime --name "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 -C 2 -P 2 >"$work/jackd.log" 2>&1 &
+    (trap '' PIPE && exec jackd --no-realtime --name "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 -C 2 -P 2) \
+        >"$work/jackd.log" 2>&1 &
     jack_server="$!"
     jack_session_pids+=("$jack_server")
-    if ! timeout 60 jack_wait --wait --timeout 30 >/dev/null; then
-        echo "the JACK dummy server did not start:"
-        cat "$work/jackd.log"
-        exit 1
-    fi
+    # A first client can be refused while the server is still starting (it cannot
+    # write it a notification yet): the server runs on, and a later one gets in.
+    for _ in 1 2 3 4 5; do
+        timeout 60 jack_wait --wait --timeout 30 >/dev/null 2>&1 && return 0
+        is_running "$jack_server" || break
+        sleep 0.2
+    done
+    echo "the JACK dummy server did not start:"
+    cat "$work/jackd.log"
+    exit 1
 }
 
 jack_session_stop_server() { stop_process "$jack_server" TERM || true; }
