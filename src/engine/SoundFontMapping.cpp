@@ -172,13 +172,7 @@ public:
             const int instrumentIndex = target(zone, G::instrument);
             if (instrumentIndex < 0)
             {
-                if (p == 0)
-                {
-                    presetGlobal.apply(zone);
-                    globalModulators = zone.modulatorCount;
-                }
-                else
-                    notes.add("zones without an instrument (ignored)", where);
+                takeGlobalZone(zone, p, presetGlobal, globalModulators, "zones without an instrument (ignored)", where);
                 continue;
             }
             if (static_cast<std::size_t>(instrumentIndex) >= file.instruments().size())
@@ -206,6 +200,18 @@ private:
         bool joined = false;
     };
 
+    // A zone without the instrument or sample its list points to is the list's
+    // global zone when it comes first: its values and modulators apply to every zone
+    // after it. Anywhere else it is noted and ignored.
+    void takeGlobalZone(const File::Zone& zone, std::size_t index, Values& global, int& globalModulators,
+                        const std::string& ignored, const std::string& where)
+    {
+        if (index > 0)
+            return notes.add(ignored, where);
+        global.apply(zone);
+        globalModulators = zone.modulatorCount;
+    }
+
     void mapInstrument(const File::Instrument& instrument, const Values& presetValues, int presetModulators,
                        const std::string& presetWhere)
     {
@@ -226,13 +232,7 @@ private:
             const int sampleIndex = target(zone, G::sampleID);
             if (sampleIndex < 0)
             {
-                if (i == 0)
-                {
-                    global.apply(zone);
-                    globalModulators = zone.modulatorCount;
-                }
-                else
-                    notes.add("instrument zones without a sample (ignored)", where);
+                takeGlobalZone(zone, i, global, globalModulators, "instrument zones without a sample (ignored)", where);
                 continue;
             }
             Values values = global;
