@@ -204,66 +204,15 @@ juce::Component* CPlayerGUI::createControl(const juce::XmlElement& e)
         return keyboard;
     }
     if (isElement(e, "knob"))
-    {
-        juce::Slider* knob = nullptr;
-        if (imageId == -1)
-        {
-            // Built without a text box, as CKnob is, rather than building one to drop.
-            knob = new juce::Slider(juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox);
-            knob->setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
-            knob->setRange(0.0, 1.0, 0.0);
-            knob->getProperties().remove(LayoutKey::imageId);
-        }
-        else
-        {
-            auto* filmstripKnob = new CKnob();
-            filmstripKnob->setImage(image(imageId));
-            filmstripKnob->getProperties().set(LayoutKey::imageId, imageId);
-            knob = filmstripKnob;
-        }
-        if (listeners.slider != nullptr)
-            knob->addListener(listeners.slider);
-        knobList.add(knob);
-        return knob;
-    }
+        return listed(knobList, makeKnob(imageId), listeners.slider);
     if (isElement(e, "Combo"))
     {
         auto* box = new juce::ComboBox();
         fillComboItems(*box, e);
-        if (listeners.comboBox != nullptr)
-            box->addListener(listeners.comboBox);
-        comboBoxList.add(box);
-        return box;
+        return listed(comboBoxList, box, listeners.comboBox);
     }
     if (isElement(e, "Button"))
-    {
-        juce::Button* button = nullptr;
-        if (imageId == -1)
-        {
-            button = new juce::TextButton();
-            button->getProperties().remove(LayoutKey::imageId);
-        }
-        else
-        {
-            auto* imageButton = new juce::ImageButton("button");
-            const auto picture = imageOr(imageId, defaultPictures.imageButton, &CDefaultPictures::imageButton);
-            const int w = picture.getWidth();
-            const int h = picture.getHeight();
-            const auto normal = picture.getClippedImage({0, 0, w / 2, h});
-            const auto pressed = picture.getClippedImage({w / 2, 0, w / 2, h});
-            // Sized to the picture now and never rescaled: the layout's bounds
-            // that follow leave each half at its natural size.
-            imageButton->setImages(true, false, true, normal, 1.0f, juce::Colours::transparentBlack, {}, 1.0f,
-                                   juce::Colours::transparentBlack, pressed, 1.0f, juce::Colours::transparentBlack,
-                                   0.0f);
-            imageButton->getProperties().set(LayoutKey::imageId, imageId);
-            button = imageButton;
-        }
-        if (listeners.button != nullptr)
-            button->addListener(listeners.button);
-        buttonList.add(button);
-        return button;
-    }
+        return listed(buttonList, makeButton(imageId), listeners.button);
     if (isElement(e, "fader"))
     {
         auto* fader = new RFader();
@@ -282,6 +231,54 @@ juce::Component* CPlayerGUI::createControl(const juce::XmlElement& e)
     if (isElement(e, "vu"))
         return addMeter(new RVUMeter(imageOr(imageId, defaultPictures.vuMeter, &CDefaultPictures::vuMeter)), imageId);
     return nullptr;
+}
+
+juce::Slider* CPlayerGUI::makeKnob(int imageId)
+{
+    juce::Slider* knob = nullptr;
+    if (imageId == -1)
+    {
+        // Built without a text box, as CKnob is, rather than building one to drop.
+        knob = new juce::Slider(juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox);
+        knob->setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
+        knob->setRange(0.0, 1.0, 0.0);
+        knob->getProperties().remove(LayoutKey::imageId);
+    }
+    else
+    {
+        auto* filmstripKnob = new CKnob();
+        filmstripKnob->setImage(image(imageId));
+        filmstripKnob->getProperties().set(LayoutKey::imageId, imageId);
+        knob = filmstripKnob;
+    }
+    return knob;
+}
+
+juce::Button* CPlayerGUI::makeButton(int imageId)
+{
+    juce::Button* button = nullptr;
+    if (imageId == -1)
+    {
+        button = new juce::TextButton();
+        button->getProperties().remove(LayoutKey::imageId);
+    }
+    else
+    {
+        auto* imageButton = new juce::ImageButton("button");
+        const auto picture = imageOr(imageId, defaultPictures.imageButton, &CDefaultPictures::imageButton);
+        const int w = picture.getWidth();
+        const int h = picture.getHeight();
+        const auto normal = picture.getClippedImage({0, 0, w / 2, h});
+        const auto pressed = picture.getClippedImage({w / 2, 0, w / 2, h});
+        // Sized to the picture now and never rescaled: the layout's bounds
+        // that follow leave each half at its natural size.
+        imageButton->setImages(true, false, true, normal, 1.0f, juce::Colours::transparentBlack, {}, 1.0f,
+                               juce::Colours::transparentBlack, pressed, 1.0f, juce::Colours::transparentBlack,
+                               0.0f);
+        imageButton->getProperties().set(LayoutKey::imageId, imageId);
+        button = imageButton;
+    }
+    return button;
 }
 
 const juce::Image& CPlayerGUI::DefaultPictures::get(juce::Image& slot, juce::Image (*decode)())

@@ -93,6 +93,18 @@ private:
     // The layout's picture with this id, else the built-in one (decoded on first use).
     juce::Image imageOr(int id, juce::Image& builtIn, juce::Image (*decode)());
     RLevelMeter* addMeter(RLevelMeter* meter, int imageId);
+    // A plain knob or button without a picture (imageId -1), else a picture's.
+    juce::Slider* makeKnob(int imageId);
+    juce::Button* makeButton(int imageId);
+    // Adds a built control to its list, with the window's listener when it has one.
+    template <typename Control, typename Listener>
+    Control* listed(juce::Array<Control*>& list, Control* control, Listener* listener)
+    {
+        if (listener != nullptr)
+            control->addListener(listener);
+        list.add(control);
+        return control;
+    }
 
     MInstrument& instrument;
     CPlayerListeners listeners;
