@@ -225,7 +225,11 @@ juce::Result ImportCache::instrumentFor(const InstrumentAddress& address, Import
         built = InstrumentWriter::write(description, scratch.getChildFile(instrumentFileName));
     if (built.failed())
     {
+        // A failed or abandoned build leaves nothing, not even its lock unless
+        // another instance is making the same import.
         scratch.deleteRecursively();
+        lease.release();
+        ImportLease::removeIfUnheld(lockFileOf(current), [] {});
         return built;
     }
 

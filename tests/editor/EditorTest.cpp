@@ -297,6 +297,14 @@ TEST_F(EditorTest, InstrumentMenuIsFlatForOneFolderAndOneSubmenuPerFolderOtherwi
     processor.instrumentNames.set("/lib/Drums/Kit.ose", "Kit");
     EXPECT_EQ(items((*editor)->buildInstrumentMenu()), "Keys[1:Piano,3:Organ*] Drums[2:Kit]");
 
+    // A SoundFont's presets are one submenu, ticked with the preset that plays.
+    processor.instrumentFiles = {"/lib/Keys/Piano.ose", "/lib/Keys/GM.sf2#0:0", "/lib/Keys/GM.sf2#128:0", "/lib/Keys/Organ.ose"};
+    processor.instrumentNames.set("/lib/Keys/GM.sf2#0:0", "Grand");
+    processor.instrumentNames.set("/lib/Keys/GM.sf2#128:0", "Standard");
+    processor.loadedInstrumentPath = "/lib/Keys/GM.sf2#128:0";
+    EXPECT_EQ(items((*editor)->buildInstrumentMenu()), "1:Piano GM[2:Grand,3:Standard*] 4:Organ");
+    processor.loadedInstrumentPath = "/lib/Keys/Organ.ose";
+
     processor.instrument.selectGroup(1);
     EXPECT_EQ(items((*editor)->buildGroupMenu()), "1:Sustain 2:Staccato* 3:Release 4:Pad");
 }

@@ -157,6 +157,16 @@ TEST_F(ImportCacheTest, LeftoversOfEndedProcessesAreClearedAndABuildInProgressIs
         EXPECT_EQ(cacheFolder().getChildFile(c.name).exists(), c.stays) << c.name;
 }
 
+TEST_F(ImportCacheTest, AnAbandonedImportLeavesNothingBehind)
+{
+    ImportCache::Import made;
+    int steps = 0;
+    const auto result = ImportCache(cacheFolder()).instrumentFor(preset(128), made, [&steps](float) { return ++steps < 2; });
+    EXPECT_TRUE(result.getErrorMessage().contains("abandoned")) << result.getErrorMessage();
+    EXPECT_FALSE(made.lease.isHeld());
+    EXPECT_TRUE(cacheFolder().findChildFiles(juce::File::findFilesAndDirectories, false, "*").isEmpty());
+}
+
 TEST_F(ImportCacheTest, InstancesImportingOneSourceAtOnceShareOneImport)
 {
     constexpr int instances = 4;
