@@ -9,7 +9,11 @@
 // for the 256-bit lanes: called from this file's functions with those vectors in
 // registers, as the functions expect. (What the header includes is included above,
 // for the baseline.)
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#include "voices/InterpolationKernels.h"
+#pragma clang attribute pop
+#elif defined(__x86_64__) && defined(__GNUC__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
 #include "voices/InterpolationKernels.h"
