@@ -12,7 +12,7 @@ namespace
 {
 int pipeEnds[2] = { -1, -1 };
 
-extern "C" void onQuitSignal(int)
+void onQuitSignal(int)
 {
     const int savedErrno = errno;
     const char byte = 1;
