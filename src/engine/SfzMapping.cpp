@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -25,6 +26,9 @@ constexpr double centsPerSemitone = 100.0;
 constexpr double fullPan = 100.0;
 constexpr double fullSustainPercent = 100.0;
 constexpr double defaultBendCents = 200.0;
+// group and off_by are 32-bit numbers; a larger one would not fit the choke map's keys.
+constexpr double lowestGroupNumber = std::numeric_limits<int32_t>::min();
+constexpr double highestGroupNumber = std::numeric_limits<int32_t>::max();
 
 // Velocity: the engine's straight line in decibels (the "Strong" curve) from the
 // floor at velocity 0 to full level at 127 comes nearest to SFZ's squared curve
@@ -478,12 +482,12 @@ private:
 
         if (const auto* g = get(region, "group"))
         {
-            m.sfzGroup = static_cast<int64_t>(number(g).value_or(0));
+            m.sfzGroup = static_cast<int64_t>(number(g, 0, lowestGroupNumber, highestGroupNumber));
             m.where = g;
         }
         if (const auto* o = get(region, "off_by"))
         {
-            m.offBy = static_cast<int64_t>(number(o).value_or(0));
+            m.offBy = static_cast<int64_t>(number(o, 0, lowestGroupNumber, highestGroupNumber));
             if (m.where == nullptr)
                 m.where = o;
         }

@@ -232,6 +232,15 @@ TEST(SfzMapping, WhatCannotBePlayedIsListedWithFileAndLine)
     EXPECT_EQ(mapText("<region> sample=missing.wav\n").zoneCount(), 0u);
 }
 
+// A group number no integer holds is kept within 32 bits and said so.
+TEST(SfzMapping, GroupNumbersOutsideThirtyTwoBitsAreKeptWithinThem)
+{
+    const auto mapped = mapText("<region> sample=a.wav group=1e92 off_by=-1e92\n");
+    EXPECT_TRUE(hasLine(mapped, "test.sfz:1", "group=1e92 is outside")) << allLines(mapped);
+    EXPECT_TRUE(hasLine(mapped, "test.sfz:1", "off_by=-1e92 is outside")) << allLines(mapped);
+    EXPECT_EQ(mapped.zoneCount(), 1u);
+}
+
 // note_offset and octave_offset move every note the file names; a range's bound moved
 // off the keyboard stays on its edge. pitch_keycenter=sample takes the file's unity note.
 TEST(SfzMapping, NoteOffsetsAndTheSamplesUnityNote)
