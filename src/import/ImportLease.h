@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SharedFileLock.h"
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -8,31 +9,29 @@ namespace kx17
 {
 // A hold on one import of the cache, kept by whoever plays from it: a plug-in
 // instance in any process, or a build that is making it. While one is held the cache
-// never removes that import. It is a shared advisory lock on the import's lock file,
-// which the system lets go of when its process ends, so a crash leaves no stale
-// hold. Taking one marks the import used now (the lock file's modification time).
+// never removes that import. Taking one marks the import used now, which pruning reads.
 class ImportLease
 {
 public:
-    ImportLease() = default;
-    ImportLease(ImportLease&& other) noexcept;
-    ImportLease& operator=(ImportLease&& other) noexcept;
-    ImportLease(const ImportLease&) = delete;
-    ImportLease& operator=(const ImportLease&) = delete;
-    ~ImportLease();
-
     // A shared hold through lockFile, created if need be. Waits only while a removal
     // holds it, which is brief. Fails when the file cannot be made or locked.
-    static juce::Result take(const juce::File& lockFile, ImportLease& lease);
+    static juce::Result take(const juce::File& lockFile, ImportLease& lease)
+    {
+        const auto failure = lease.lock.take(lockFile.getFullPathName().toStdString());
+        return failure.empty() ? juce::Result::ok() : juce::Result::fail(juce::String::fromUTF8(failure.c_str()));
+    }
 
-    bool isHeld() const noexcept { return descriptor >= 0; }
-    void release() noexcept;
+    bool isHeld() const noexcept { return lock.isHeld(); }
+    void release() noexcept { lock.release(); }
 
     // Runs remove under the sole hold of lockFile, then deletes lockFile, when nobody
     // holds it; false, without running remove, when somebody does.
-    static bool removeIfUnheld(const juce::File& lockFile, const std::function<void()>& remove);
+    static bool removeIfUnheld(const juce::File& lockFile, const std::function<void()>& remove)
+    {
+        return platform::SharedFileLock::removeIfUnheld(lockFile.getFullPathName().toStdString(), remove);
+    }
 
 private:
-    int descriptor = -1;
+    platform::SharedFileLock lock;
 };
 } // namespace kx17

@@ -1,4 +1,4 @@
-#include "import/ImportLease.h"
+#include "SharedFileLock.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace kx17
+namespace platform
 {
 namespace
 {
@@ -19,11 +19,11 @@ namespace
 // needs a removal to come between.
 constexpr int maximumAttempts = 16;
 
-int openLockFile(const juce::File& lockFile)
+int openLockFile(const std::string& path)
 {
     int fd = -1;
     do
-        fd = ::open(lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -37,18 +37,18 @@ int lockDescriptor(int fd, int operation)
     return result;
 }
 
-// Whether fd is still the file at lockFile's path, not one a removal has deleted.
-bool stillNamed(int fd, const juce::File& lockFile)
+// Whether fd is still the file at path, not one a removal has deleted.
+bool stillNamed(int fd, const std::string& path)
 {
     struct stat opened {}, named {};
-    return ::fstat(fd, &opened) == 0 && ::stat(lockFile.getFullPathName().toRawUTF8(), &named) == 0
-           && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev
+           && opened.st_ino == named.st_ino;
 }
 } // namespace
 
-ImportLease::ImportLease(ImportLease&& other) noexcept : descriptor(std::exchange(other.descriptor, -1)) {}
+SharedFileLock::SharedFileLock(SharedFileLock&& other) noexcept : descriptor(std::exchange(other.descriptor, -1)) {}
 
-ImportLease& ImportLease::operator=(ImportLease&& other) noexcept
+SharedFileLock& SharedFileLock::operator=(SharedFileLock&& other) noexcept
 {
     if (this != &other)
     {
@@ -58,29 +58,29 @@ ImportLease& ImportLease::operator=(ImportLease&& other) noexcept
     return *this;
 }
 
-ImportLease::~ImportLease() { release(); }
+SharedFileLock::~SharedFileLock() { release(); }
 
-void ImportLease::release() noexcept
+void SharedFileLock::release() noexcept
 {
     if (descriptor >= 0)
         ::close(std::exchange(descriptor, -1));
 }
 
-juce::Result ImportLease::take(const juce::File& lockFile, ImportLease& lease)
+std::string SharedFileLock::take(const std::string& path)
 {
-    lease.release();
+    release();
     for (int attempt = 0; attempt < maximumAttempts; ++attempt)
     {
-        const int fd = openLockFile(lockFile);
+        const int fd = openLockFile(path);
         if (fd < 0)
-            return juce::Result::fail(lockFile.getFullPathName() + ": " + juce::String(std::strerror(errno)));
+            return path + ": " + std::strerror(errno);
         if (lockDescriptor(fd, LOCK_SH) != 0)
         {
             const int error = errno;
             ::close(fd);
-            return juce::Result::fail(lockFile.getFullPathName() + ": cannot be locked (" + juce::String(std::strerror(error)) + ")");
+            return path + ": cannot be locked (" + std::strerror(error) + ")";
         }
-        if (stillNamed(fd, lockFile))
+        if (stillNamed(fd, path))
         {
             // The last use, which pruning reads: the clock's own nanoseconds, as the
             // file system would round the time it takes itself to its tick.
@@ -88,28 +88,28 @@ juce::Result ImportLease::take(const juce::File& lockFile, ImportLease& lease)
             ::clock_gettime(CLOCK_REALTIME, &now);
             const struct timespec times[2] { now, now };
             ::futimens(fd, times);
-            lease.descriptor = fd;
-            return juce::Result::ok();
+            descriptor = fd;
+            return {};
         }
         ::close(fd);
     }
-    return juce::Result::fail(lockFile.getFullPathName() + ": removed again at every try");
+    return path + ": removed again at every try";
 }
 
-bool ImportLease::removeIfUnheld(const juce::File& lockFile, const std::function<void()>& remove)
+bool SharedFileLock::removeIfUnheld(const std::string& path, const std::function<void()>& remove)
 {
-    const int fd = openLockFile(lockFile);
+    const int fd = openLockFile(path);
     if (fd < 0)
         return false;
     bool removed = false;
-    if (lockDescriptor(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, lockFile))
+    if (lockDescriptor(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, path))
     {
         remove();
         // Deleted while still held: a taker waiting on this file sees it is gone.
-        ::unlink(lockFile.getFullPathName().toRawUTF8());
+        ::unlink(path.c_str());
         removed = true;
     }
     ::close(fd);
     return removed;
 }
-} // namespace kx17
+} // namespace platform
