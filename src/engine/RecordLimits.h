@@ -85,6 +85,7 @@ inline constexpr FieldLimit<GroupRecord, float> groupFloats[] {
 inline constexpr FieldLimit<ZoneRecord, float> zoneFloats[] {
     { &ZoneRecord::gainDb, silentDb, 24.0f },
     { &ZoneRecord::pan, -1.0f, 1.0f },
+    { &ZoneRecord::delayMs, 0.0f, longestEnvelopeMs },
     { &ZoneRecord::attackMs, 0.0f, longestEnvelopeMs },
     { &ZoneRecord::decayMs, 0.0f, longestEnvelopeMs },
     // The group's sustain scale moves the level by at most 30 dB and the sum is

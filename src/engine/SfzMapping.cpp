@@ -354,8 +354,7 @@ private:
     void mapEnvelope(const Region& region, ZoneRecord& r)
     {
         const double longest = RecordLimits::longestEnvelopeMs / 1000.0;
-        if (const auto* delay = get(region, "ampeg_delay"); delay != nullptr && number(delay).value_or(0.0) > 0.0)
-            add(delay, "ampeg_delay not played (the envelope starts at once)");
+        const double delay = number(region, "ampeg_delay", 0, 0, longest);
         const double attack = number(region, "ampeg_attack", 0, 0, longest);
         const double hold = number(region, "ampeg_hold", 0, 0, longest);
         const double decay = number(region, "ampeg_decay", 0, 0, longest);
@@ -364,6 +363,7 @@ private:
         if (hold > 0.0)
             add(get(region, "ampeg_hold"), "ampeg_hold not played as a hold: the decay is lengthened by it");
 
+        r.delayMs = static_cast<float>(1000.0 * delay);
         r.attackMs = static_cast<float>(1000.0 * attack);
         if (sustain >= fullSustainPercent)
         {

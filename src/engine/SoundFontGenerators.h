@@ -122,7 +122,7 @@ inline constexpr std::array<Info, count> table { {
     { "releaseModEnv", -12000, -12000, 8000, false, S::notMapped },
     { "keynumToModEnvHold", 0, -1200, 1200, false, S::notMapped },
     { "keynumToModEnvDecay", 0, -1200, 1200, false, S::notMapped },
-    { "delayVolEnv", -12000, -12000, 5000, false, S::notMapped },
+    { "delayVolEnv", -12000, -12000, 5000, false, S::mapped },
     { "attackVolEnv", -12000, -12000, 8000, false, S::mapped },
     { "holdVolEnv", -12000, -12000, 5000, false, S::mapped },
     { "decayVolEnv", -12000, -12000, 8000, false, S::mapped },

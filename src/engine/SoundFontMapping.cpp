@@ -30,6 +30,9 @@ constexpr double envelopeSpanDb = 96.0;
 constexpr double sustainSpanCentibels = 1000.0;
 // A timecent value this low means "no time at all" for delay and attack.
 constexpr int32_t zeroTimecents = -32768;
+// The volume envelope's shortest delay, its default, is none: the synthesizer counts
+// its delay in whole 64-sample blocks, and about 1 ms comes to none of them.
+constexpr int32_t shortestDelayTimecents = -12000;
 // Samples with no pitch of their own play as if recorded at middle C.
 constexpr int unpitchedRootKey = 60;
 constexpr uint8_t unpitchedOriginalPitch = 255;
@@ -411,6 +414,7 @@ private:
         const double sustainShare = std::clamp(v[G::sustainVolEnv] / sustainSpanCentibels, 0.0, 1.0);
         const double sustainDb = sustainShare * envelopeSpanDb;   // below full level
 
+        r.delayMs = v[G::delayVolEnv] <= shortestDelayTimecents ? 0.0f : static_cast<float>(1000.0 * seconds(v[G::delayVolEnv]));
         r.attackMs = static_cast<float>(1000.0 * seconds(v[G::attackVolEnv]));
         if (sustainDb <= 0.0)
         {
@@ -438,6 +442,7 @@ private:
         const auto clampTime = [](float& ms) {
             ms = std::clamp(ms, 0.0f, RecordLimits::longestEnvelopeMs);
         };
+        clampTime(r.delayMs);
         clampTime(r.attackMs);
         clampTime(r.decayMs);
         clampTime(r.releaseMs);

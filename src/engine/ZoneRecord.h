@@ -11,6 +11,9 @@
 struct ZoneRecord
 {
     enum LoopMode : int32_t { PlayToEnd = 0, OneShot = 1, ForwardLoop = 2 };
+    // Bits of flags. A build that knows no flags plays a loop-until-release zone as a
+    // forward loop, so the loop mode stays ForwardLoop for it.
+    enum Flag : int32_t { LoopUntilRelease = 1 };
 
     int32_t rootKey;
     int32_t lowKey;
@@ -32,7 +35,12 @@ struct ZoneRecord
     int32_t fixedPitch;         // non-zero: key tracking off
     int32_t ignoreVelocity;
     int32_t chokeGroup;
-    std::array<uint8_t, 512> reserved96;
+    // Silence before the attack; 0 starts the attack at once.
+    float delayMs;
+    int32_t flags;
+    std::array<uint8_t, 504> reserved104;
+
+    bool loopsUntilRelease() const noexcept { return (loadField(flags) & LoopUntilRelease) != 0; }
 
     static constexpr std::size_t byteSize = 608;
 
@@ -69,5 +77,7 @@ static_assert(offsetof(ZoneRecord, fineTuneCents) == 80);
 static_assert(offsetof(ZoneRecord, fixedPitch) == 84);
 static_assert(offsetof(ZoneRecord, ignoreVelocity) == 88);
 static_assert(offsetof(ZoneRecord, chokeGroup) == 92);
-static_assert(offsetof(ZoneRecord, reserved96) == 96);
+static_assert(offsetof(ZoneRecord, delayMs) == 96);
+static_assert(offsetof(ZoneRecord, flags) == 100);
+static_assert(offsetof(ZoneRecord, reserved104) == 104);
 } // namespace ZoneRecordLayout

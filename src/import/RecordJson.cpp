@@ -132,6 +132,8 @@ const std::array zoneTable {
     KX17_FIELD(ZoneRecord, fixedPitch),
     KX17_FIELD(ZoneRecord, ignoreVelocity),
     KX17_FIELD(ZoneRecord, chokeGroup),
+    KX17_FIELD(ZoneRecord, delayMs),
+    KX17_FIELD(ZoneRecord, flags),
 };
 
 #undef KX17_FIELD

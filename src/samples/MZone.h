@@ -31,6 +31,8 @@ public:
     float panLeft = 1.0f;
     float panRight = 1.0f;
     float zoneGain = 1.0f;
+    // The envelope's delay in output samples.
+    int32_t delaySamples = 0;
 
     // Takes the memory format, streaming flag and buffer length from the instrument,
     // so the zone keeps the format it was made with; then opens the sample.

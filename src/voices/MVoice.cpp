@@ -79,6 +79,7 @@ bool MVoice::startNote(MZone* newZone, uint8_t key, uint8_t velocity, uint8_t no
         playIncrement = 1.0;
         releasing = false;
         attacking = true;
+        delayRemaining = loadField(playingZone->delaySamples);
         playingNote = glideOriginNote = key;
         glideRatio = 1.0f;
 
@@ -188,7 +189,9 @@ bool MVoice::renderFrame(float& left, float& right) noexcept
 void MVoice::joinEnvelopeLanes(EnvelopeLanes& lanes) noexcept
 {
     runLevelsValid = false;
-    if (!active || playingZone == nullptr)
+    // A delay holds the level and then starts the attack: such a voice steps its own
+    // envelope in its kernel loop.
+    if (!active || playingZone == nullptr || (delayRemaining > 0 && !releasing))
         return;
     // advanceEnvelope's stages, each as next = level + (target - level) * rate. A
     // release subtracts (level + floor) * rate: the same operations with the target
@@ -239,6 +242,8 @@ void MVoice::advanceEnvelope() noexcept
         if (envelopeLevel <= 0.0f)
             stopNote();
     }
+    else if (delayRemaining > 0)
+        --delayRemaining;
     else if (attacking)
     {
         envelopeLevel += (attackTarget - envelopeLevel) * loadField(playingZone->attackCoefficient);
@@ -724,6 +729,7 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
     float level = envelopeLevel;
     float glide = glideRatio;
     bool attack = attacking;
+    int32_t delay = delayRemaining;
 
     // Steady pitch: renderFrame never recomputes the increment. Gains at their
     // targets: the slews hold them there, and the targets are floats, so each gain's
@@ -807,6 +813,8 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
                     break;
                 }
             }
+            else if (delay > 0)
+                --delay;
             else if (attack)
             {
                 next += (attackTarget - next) * attackCoefficient;
@@ -1000,6 +1008,7 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
     envelopeLevel = level;
     glideRatio = glide;
     attacking = attack;
+    delayRemaining = delay;
     return done;
 }
 

@@ -122,6 +122,8 @@ protected:
     std::atomic<bool> active { false };
     bool releasing = false;
     bool attacking = false;
+    // Samples of the envelope's delay still to run, at level 0, before the attack.
+    int32_t delayRemaining = 0;
     bool heldByPedal = false;
     uint64_t startSample = 0;
     uint64_t startSequence = 0;

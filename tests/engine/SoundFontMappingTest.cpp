@@ -158,6 +158,20 @@ TEST(SoundFontMapping, EnvelopeMeetsTheFilesAtItsMatchingPoints)
     }
 }
 
+// The volume envelope's delay in timecents, the default meaning none.
+TEST(SoundFontMapping, VolumeEnvelopeDelayIsCarried)
+{
+    struct Case { int timecents; float ms; };
+    for (const Case c : { Case { -12000, 0.0f }, Case { -32768, 0.0f }, Case { -1200, 500.0f }, Case { 0, 1000.0f }, Case { 2400, 4000.0f } })
+    {
+        const auto mapped = mapZone({ gen(G::delayVolEnv, c.timecents) });
+        ASSERT_EQ(mapped.zones.size(), 1u);
+        EXPECT_NEAR(mapped.zones[0].record.delayMs, c.ms, c.ms * 1e-6f) << c.timecents;
+        EXPECT_TRUE(mapped.notMapped.empty()) << c.timecents;
+    }
+    EXPECT_EQ(mapZone({}).zones.at(0).record.delayMs, 0.0f);
+}
+
 TEST(SoundFontMapping, WhatCannotBePlayedAsAskedIsNamed)
 {
     struct Case
@@ -173,7 +187,6 @@ TEST(SoundFontMapping, WhatCannotBePlayedAsAskedIsNamed)
         { { gen(G::scaleTuning, 50) }, "scale tuning other than 100 or 0" },
         { { gen(G::coarseTune, 120), gen(G::fineTune, 99) }, "tuning beyond two octaves" },
         { { gen(G::initialFilterFc, 5000), gen(G::freqModLFO, 100) }, "initialFilterFc not mapped" },
-        { { gen(G::delayVolEnv, 0) }, "delayVolEnv not mapped" },
         { { range(G::keyRange, 40, 60), gen(G::keynumToVolEnvDecay, 100) }, "key-number scaling of hold and decay" },
     };
     for (const auto& c : cases)

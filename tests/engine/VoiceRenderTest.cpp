@@ -210,6 +210,46 @@ TEST_F(VoiceRenderTest, EnvelopeStagesTakeAboutTheirTimeConstants)
     EXPECT_NEAR(instant[0], 0.5f, 1e-4f);
 }
 
+// The delay holds the level at 0 while the sample runs on, then the attack starts;
+// a note let go during the delay is over, unless the pedal holds it.
+TEST_F(VoiceRenderTest, EnvelopeDelayKeepsTheNoteSilentBeforeItsAttack)
+{
+    struct Case { const char* what; int frames; bool pedal; int noteOffAt; std::size_t firstSound; };
+    const Case cases[] = {
+        { "held", 44100, false, -1, 441 },
+        { "let go during the delay", 44100, false, 100, SIZE_MAX },
+        { "let go during the delay, pedal down", 44100, true, 100, 441 },
+        { "a sample that ends within the delay", 300, false, -1, SIZE_MAX },
+    };
+    for (const auto& c : cases)
+    {
+        engine.clearInstrument();
+        group = &engine.createGroup("Test");
+        engine.activateGroup(group);
+        MZone& zone = addZone(constantWave(16384, c.frames));
+        zone.record.delayMs = 10.0f; // 441 samples
+        zone.record.loopMode = ZoneRecord::PlayToEnd;
+        group->updateZones();
+        controller(64, c.pedal ? 127 : 0);
+        noteOn(60, 127, 5);
+        if (c.noteOffAt >= 0)
+            noteOff(60, c.noteOffAt);
+        // Blocks of 100: the delay ends inside a block.
+        const auto [left, unused] = render(2000, 100);
+        const std::size_t sounding = firstNonZero(left);
+        EXPECT_EQ(sounding, c.firstSound == SIZE_MAX ? left.size() : c.firstSound + 5) << c.what;
+        if (c.firstSound != SIZE_MAX)
+        {
+            EXPECT_NEAR(left[sounding], 0.5f, 1e-4f) << c.what << ": attack 0 reaches full level at once";
+        }
+        controller(64, 0);
+        noteOff(60);
+        render(1000);
+        for (int v = 0; v < engine.voiceCount(); ++v)
+            EXPECT_FALSE(engine.voice(v)->isActive()) << c.what;
+    }
+}
+
 TEST_F(VoiceRenderTest, StealingTheOldestVoiceFadesItInAbout44Samples)
 {
     engine.settings.voiceCount = 2;

@@ -244,6 +244,15 @@ TEST_F(SfzImportTest, ReleaseTriggersFallWithTheTimeHeld)
     EXPECT_NEAR(20.0 * std::log10(late / early), -12.0, 1.0);
 }
 
+// ampeg_delay: silence from the note-on until the delay has passed.
+TEST_F(SfzImportTest, TheEnvelopeDelayHoldsTheNoteBack)
+{
+    writeSine("a.wav", toneA, 2.0);
+    const auto audio = play("<region> sample=a.wav ampeg_delay=0.3 ampeg_release=0.01\n", { { 60, 0.1, 1.0 } });
+    EXPECT_LT(toneLevel(audio, toneA, 0.12, 0.38), absent);
+    EXPECT_GT(toneLevel(audio, toneA, 0.42, 0.9), heard);
+}
+
 // A closed hi-hat (group 2) cuts the open one (group 1 off_by=2); a cymbal of no
 // choke group rings on under both.
 TEST_F(SfzImportTest, ChokeGroupsCutNotes)
