@@ -7,7 +7,9 @@
 // count; a fixed calibration chain timed in every round shows how fast the core ran
 // (on a shared core it runs slower), so that runs on other days can be scaled.
 //
-//   kx17_render_bench [seconds-of-audio-per-case]
+//   kx17_render_bench [seconds-of-audio-per-case [kernel [memory]]]
+//
+// kernel (linear, hermite, optimal) and memory (int16, float) pick cases, for profiling.
 
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
@@ -123,6 +125,8 @@ double run(const std::string& wave, int kernel, bool sixteenBit, int voices, dou
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+    const std::string onlyKernel = argc > 2 ? argv[2] : "";
+    const std::string onlyMemory = argc > 3 ? argv[3] : "";
     const auto folder = std::filesystem::temp_directory_path() / ("kx17-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const auto wave = writeTestWave(folder);
@@ -138,6 +142,8 @@ int main(int argc, char** argv)
         for (bool sixteenBit : { true, false })
             for (int voices : { 32, 128 })
             {
+                if ((!onlyKernel.empty() && onlyKernel != kernels[kernel]) || (!onlyMemory.empty() && onlyMemory != (sixteenBit ? "int16" : "float")))
+                    continue;
                 // Alternating rounds in one run: the machine's load varies, their ratio less.
                 std::vector<double> references, results, steps;
                 for (int round = 0; round < rounds; ++round)
