@@ -34,14 +34,28 @@ inline T optimal(T t, T ym1, T y0, T y1, T y2) noexcept
     return ((c3 * z + c2) * z + c1) * z + c0;
 }
 
+// The kernel of an InstrumentSettings::Interpolation code known at compile time: the
+// kernel loops' one choice, inlined into each loop made for a kernel.
+template <int Kernel, typename T>
+inline T interpolate(T t, T ym1, T y0, T y1, T y2) noexcept
+{
+    static_assert(Kernel == InstrumentSettings::Linear || Kernel == InstrumentSettings::Hermite || Kernel == InstrumentSettings::Optimal);
+    if constexpr (Kernel == InstrumentSettings::Linear)
+        return linear<T>(t, ym1, y0, y1, y2);
+    else if constexpr (Kernel == InstrumentSettings::Hermite)
+        return hermite<T>(t, ym1, y0, y1, y2);
+    else
+        return optimal<T>(t, ym1, y0, y1, y2);
+}
+
 // kind is an InstrumentSettings::Interpolation code; any other is silence.
 inline float apply(int kind, float t, float ym1, float y0, float y1, float y2) noexcept
 {
     switch (kind)
     {
-        case InstrumentSettings::Linear: return linear<float>(t, ym1, y0, y1, y2);
-        case InstrumentSettings::Hermite: return hermite<float>(t, ym1, y0, y1, y2);
-        case InstrumentSettings::Optimal: return optimal<float>(t, ym1, y0, y1, y2);
+        case InstrumentSettings::Linear: return interpolate<InstrumentSettings::Linear>(t, ym1, y0, y1, y2);
+        case InstrumentSettings::Hermite: return interpolate<InstrumentSettings::Hermite>(t, ym1, y0, y1, y2);
+        case InstrumentSettings::Optimal: return interpolate<InstrumentSettings::Optimal>(t, ym1, y0, y1, y2);
         default: return 0.0f;
     }
 }

@@ -6,6 +6,7 @@
 #include "voices/SharedTables.h"
 #include "voices/VelocityCurves.h"
 #include "voices/WideMonoMix.h"
+#include "voices/WideStereoMix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -507,17 +508,6 @@ inline float sampleValue(int16_t value) noexcept
     return value * scale;
 }
 
-template <int Kernel, typename T>
-inline T interpolate(T t, T ym1, T y0, T y1, T y2) noexcept
-{
-    if constexpr (Kernel == InstrumentSettings::Linear)
-        return InterpolationKernels::linear<T>(t, ym1, y0, y1, y2);
-    else if constexpr (Kernel == InstrumentSettings::Hermite)
-        return InterpolationKernels::hermite<T>(t, ym1, y0, y1, y2);
-    else
-        return InterpolationKernels::optimal<T>(t, ym1, y0, y1, y2);
-}
-
 #if KX17_STEREO_LANES
 using Lanes = __m128;
 
@@ -619,10 +609,10 @@ inline void interpolateOne(const Sample* f, float fraction, float& left, float& 
         right = Channels == 2 ? sampleValue(f[Channels + 1]) : left;
         return;
     }
-    left = interpolate<Kernel, float>(fraction, sampleValue(f[0]), sampleValue(f[Channels]), sampleValue(f[2 * Channels]),
+    left = InterpolationKernels::interpolate<Kernel>(fraction, sampleValue(f[0]), sampleValue(f[Channels]), sampleValue(f[2 * Channels]),
                                       sampleValue(f[3 * Channels]));
     if constexpr (Channels == 2)
-        right = interpolate<Kernel, float>(fraction, sampleValue(f[1]), sampleValue(f[Channels + 1]), sampleValue(f[2 * Channels + 1]),
+        right = InterpolationKernels::interpolate<Kernel>(fraction, sampleValue(f[1]), sampleValue(f[Channels + 1]), sampleValue(f[2 * Channels + 1]),
                                            sampleValue(f[3 * Channels + 1]));
     else
         right = left;
@@ -744,7 +734,7 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
     const bool independentSamples = steppedLevels != nullptr && steadyStep && exactSteps(at0, step, count + 2)
                                     && (!Ring || exactSteps(read, step, count + 2));
 
-    const bool wideLanes = Channels == 1 && WideMonoMix::available();
+    const bool wideLanes = WideLanes::available();
 
     Chunk<Sample> chunk;
     int done = 0;
@@ -886,7 +876,7 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
             const bool rightSounds = right != nullptr && (!steadyGains || gainR != 0.0);
             if (steadyGains && wideLanes)
             {
-                const WideMonoMix::Chunk wide { reinterpret_cast<const void* const*>(chunk.frames),
+                const WideLanes::Chunk wide { reinterpret_cast<const void* const*>(chunk.frames),
                                                 chunk.fraction,
                                                 levels,
                                                 length,
@@ -908,7 +898,7 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
                 _MM_TRANSPOSE4_PS(ym1, y0, y1, y2);
                 const Lanes fraction = _mm_loadu_ps(chunk.fraction + k);
                 const Lanes onFrame = _mm_cmpeq_ps(fraction, _mm_setzero_ps());
-                Lanes value = interpolate<Kernel, Lanes>(fraction, ym1, y0, y1, y2);
+                Lanes value = InterpolationKernels::interpolate<Kernel>(fraction, ym1, y0, y1, y2);
                 value = _mm_or_ps(_mm_and_ps(onFrame, y0), _mm_andnot_ps(onFrame, value));
                 value *= _mm_loadu_ps(levels + k);
                 if (leftSounds)
@@ -925,13 +915,27 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
         }
         else
         {
+            if (steadyGains && wideLanes)
+            {
+                const WideLanes::Chunk wide { reinterpret_cast<const void* const*>(chunk.frames),
+                                              chunk.fraction,
+                                              levels,
+                                              length,
+                                              left,
+                                              right,
+                                              mixLeft,
+                                              mixRight,
+                                              static_cast<float>(gainL) * frameScale,
+                                              static_cast<float>(gainR) * frameScale };
+                k = WideStereoMix::mix(wide, Kernel, std::is_same_v<Sample, int16_t>);
+            }
             // Two samples, left and right of each side by side, gained.
             const auto twoSamples = [&](int at) noexcept {
                 Lanes ym1, y0, y1, y2;
                 loadStereoPair(chunk.frames[at], chunk.frames[at + 1], ym1, y0, y1, y2);
                 const Lanes fraction = _mm_setr_ps(chunk.fraction[at], chunk.fraction[at], chunk.fraction[at + 1], chunk.fraction[at + 1]);
                 const Lanes onFrame = _mm_cmpeq_ps(fraction, _mm_setzero_ps());
-                Lanes value = interpolate<Kernel, Lanes>(fraction, ym1, y0, y1, y2);
+                Lanes value = InterpolationKernels::interpolate<Kernel>(fraction, ym1, y0, y1, y2);
                 value = _mm_or_ps(_mm_and_ps(onFrame, y0), _mm_andnot_ps(onFrame, value));
                 value *= _mm_setr_ps(levels[at], levels[at], levels[at + 1], levels[at + 1]);
                 Lanes out;
@@ -973,7 +977,7 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
                 loadStereoFrames(chunk.frames[k], ym1, y0, y1, y2);
                 Lanes frame = y0;
                 if (chunk.fraction[k] != 0.0f)
-                    frame = interpolate<Kernel, Lanes>(_mm_set1_ps(chunk.fraction[k]), ym1, y0, y1, y2);
+                    frame = InterpolationKernels::interpolate<Kernel>(_mm_set1_ps(chunk.fraction[k]), ym1, y0, y1, y2);
                 frame *= levels[k];
                 const __m128d gains = steadyGains ? _mm_set_pd(gainR, gainL) : _mm_set_pd(chunk.gainRight[k], chunk.gainLeft[k]);
                 const __m128d gained = _mm_cvtps_pd(frame) * (gains * scale);

@@ -1,60 +1,21 @@
+#include "voices/WideKernels.h"
+
 #include "voices/WideMonoMix.h"
 
-#include "engine/InstrumentSettings.h"
-
-#include <atomic>
 #include <cstdint>
-
-// The kernels' templates are instantiated here for 256-bit vectors alone, and built
-// for the 256-bit lanes: called from this file's functions with those vectors in
-// registers, as the functions expect. (What the header includes is included above,
-// for the baseline.)
-#if defined(__x86_64__) && defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#include "voices/InterpolationKernels.h"
-#pragma clang attribute pop
-#elif defined(__x86_64__) && defined(__GNUC__)
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#include "voices/InterpolationKernels.h"
-#pragma GCC pop_options
-#else
-#include "voices/InterpolationKernels.h"
-#endif
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define KX17_WIDE_LANES 1
-#else
-#define KX17_WIDE_LANES 0
-#endif
 
 namespace
 {
 #if KX17_WIDE_LANES
-bool processorHasWideLanes() noexcept
-{
-    // Called before main by the initialiser below: the processor model is read first.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
-
-const bool hasWideLanes = processorHasWideLanes();
-#else
-constexpr bool hasWideLanes = false;
-#endif
-std::atomic<bool> allowed { true };
-
-#if KX17_WIDE_LANES
 using Wide = __m256;
 
 // Frames i - 1 .. i + 2 of samples j and j + 4 in the two halves of one register.
-__attribute__((target("avx2"))) inline Wide framesOf(const float* a, const float* b) noexcept
+KX17_WIDE_INLINE Wide framesOf(const float* a, const float* b) noexcept
 {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a)), _mm_loadu_ps(b), 1);
 }
 
-__attribute__((target("avx2"))) inline Wide framesOf(const int16_t* a, const int16_t* b) noexcept
+KX17_WIDE_INLINE Wide framesOf(const int16_t* a, const int16_t* b) noexcept
 {
     // Whole numbers: the frames' scale is in the gains, as in the four-lane loop.
     const __m128i both = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
@@ -62,19 +23,8 @@ __attribute__((target("avx2"))) inline Wide framesOf(const int16_t* a, const int
     return _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(both));
 }
 
-template <int Kernel>
-__attribute__((target("avx2"))) inline Wide interpolate(Wide t, Wide ym1, Wide y0, Wide y1, Wide y2) noexcept
-{
-    if constexpr (Kernel == InstrumentSettings::Linear)
-        return InterpolationKernels::linear<Wide>(t, ym1, y0, y1, y2);
-    else if constexpr (Kernel == InstrumentSettings::Hermite)
-        return InterpolationKernels::hermite<Wide>(t, ym1, y0, y1, y2);
-    else
-        return InterpolationKernels::optimal<Wide>(t, ym1, y0, y1, y2);
-}
-
 template <typename Sample, int Kernel>
-__attribute__((target("avx2"))) int mixOf(const WideMonoMix::Chunk& c) noexcept
+KX17_WIDE_TARGET int mixOf(const WideLanes::Chunk& c) noexcept
 {
     const auto* const* frames = reinterpret_cast<const Sample* const*>(c.frames);
     const Wide gainLeft = _mm256_set1_ps(c.gainLeft), gainRight = _mm256_set1_ps(c.gainRight);
@@ -97,7 +47,7 @@ __attribute__((target("avx2"))) int mixOf(const WideMonoMix::Chunk& c) noexcept
         const Wide fraction = _mm256_loadu_ps(c.fraction + k);
         // A sample on a whole frame reads that frame alone, as the reference does.
         const Wide onFrame = _mm256_cmp_ps(fraction, _mm256_setzero_ps(), _CMP_EQ_OQ);
-        Wide value = _mm256_blendv_ps(interpolate<Kernel>(fraction, ym1, y0, y1, y2), y0, onFrame);
+        Wide value = _mm256_blendv_ps(InterpolationKernels::interpolate<Kernel>(fraction, ym1, y0, y1, y2), y0, onFrame);
         value = _mm256_mul_ps(value, _mm256_loadu_ps(c.levels + k));
         if (c.left != nullptr)
             _mm256_storeu_ps(c.left + k, _mm256_add_ps(_mm256_loadu_ps(c.left + k),
@@ -111,17 +61,7 @@ __attribute__((target("avx2"))) int mixOf(const WideMonoMix::Chunk& c) noexcept
 #endif
 } // namespace
 
-bool WideMonoMix::available() noexcept
-{
-    return hasWideLanes && allowed.load(std::memory_order_relaxed);
-}
-
-void WideMonoMix::allow(bool wide) noexcept
-{
-    allowed.store(wide, std::memory_order_relaxed);
-}
-
-int WideMonoMix::mix(const Chunk& chunk, int kernel, bool sixteenBitFrames) noexcept
+int WideMonoMix::mix(const WideLanes::Chunk& chunk, int kernel, bool sixteenBitFrames) noexcept
 {
 #if KX17_WIDE_LANES
     switch (kernel * 2 + (sixteenBitFrames ? 1 : 0))

@@ -7,7 +7,7 @@
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
 #include "samples/MZone.h"
-#include "voices/WideMonoMix.h"
+#include "voices/WideLanes.h"
 
 #include <gtest/gtest.h>
 
@@ -160,8 +160,8 @@ protected:
         const auto reference = render(scenario, format, true);
         for (bool wide : { false, true })
         {
-            WideMonoMix::allow(wide);
-            if (wide && !WideMonoMix::available())
+            WideLanes::allow(wide);
+            if (wide && !WideLanes::available())
                 break;
             const auto fast = render(scenario, format, false);
             ASSERT_EQ(reference.size(), fast.size());
@@ -182,7 +182,7 @@ protected:
                                       << (worst % 2 ? " right" : " left") << ", reference " << reference[worst] << ", fast " << fast[worst];
             EXPECT_GT(loudest, 0.01f) << scenario.name << ", " << describe(format) << ": the scenario must sound";
         }
-        WideMonoMix::allow(true);
+        WideLanes::allow(true);
     }
 };
 
