@@ -636,8 +636,20 @@ inline bool exactSteps(double start, double step, int count) noexcept
 // The frames and fractions of length samples read at start, start + step, ...: the
 // kernel loop's first pass, for positions exactStep has vouched for.
 template <typename Sample, int Channels>
-inline void fillPositions(Chunk<Sample>& chunk, const Sample* frames, int64_t base, double start, double step, int length) noexcept
+inline void fillPositions(Chunk<Sample>& chunk, const Sample* frames, int64_t base, double start, double step, int length,
+                          bool wideLanes) noexcept
 {
+    if (wideLanes)
+    {
+        // Frame i - 1 at origin + i frames, worked out as addresses in whole numbers.
+        constexpr int frameBytes = Channels * static_cast<int>(sizeof(Sample));
+        static_assert(frameBytes == 2 || frameBytes == 4 || frameBytes == 8);
+        constexpr int frameShift = frameBytes == 2 ? 1 : frameBytes == 4 ? 2 : 3;
+        static_assert(chunkLength % 4 == 0, "the wide pass fills four entries at a time");
+        const std::uintptr_t origin = reinterpret_cast<std::uintptr_t>(frames) - static_cast<std::uintptr_t>(base + 1) * std::uintptr_t { frameBytes };
+        WideLanes::fillPositions(start, step, length, origin, frameShift, reinterpret_cast<const void**>(chunk.frames), chunk.fraction);
+        return;
+    }
     alignas(16) int32_t whole[chunkLength + 2];
 #if KX17_STEREO_LANES
     // Two positions at a time; whole frames fit 32 bits (exactSteps keeps positions
@@ -763,7 +775,7 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
                 attack = false;
             if (length > 0)
                 level = levels[length - 1];
-            fillPositions<Sample, Channels>(chunk, frames, base, Ring ? read : at0, step, length);
+            fillPositions<Sample, Channels>(chunk, frames, base, Ring ? read : at0, step, length, wideLanes);
             for (int j = 0; j < length && !steadyGains; ++j)
             {
                 gainL = slewToward(gainL, targetLeft);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // The kernel loops' second pass eight lanes at a time, on processors with 256-bit
 // lanes (chosen at run time; the x86-64 baseline's four-lane loops stay the default).
 // Each lane goes through the four-lane loops' operations in their order, so both
@@ -26,4 +28,11 @@ struct Chunk
     float gainLeft;
     float gainRight;
 };
+
+// A stretch's first pass when its positions start + j * step are exact sums below
+// 2^31: for j < length, the address of frame i - 1 (origin + (i << frameShift), i the
+// position's whole frame) and the position's fraction, four at a time. Fills up to
+// length rounded up to four entries.
+void fillPositions(double start, double step, int length, std::uintptr_t origin, int frameShift, const void** frames,
+                   float* fraction) noexcept;
 } // namespace WideLanes
