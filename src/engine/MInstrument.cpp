@@ -259,12 +259,32 @@ void MInstrument::pushMidiEvent(int type, int channel, int data1, int data2, int
     events.push(event);
 }
 
-void MInstrument::queueControllerReset()
+namespace
+{
+bool isResetToRest(int controller)
 {
     const auto& kept = MidiController::keptByReset;
+    return std::find(std::begin(kept), std::end(kept), controller) == std::end(kept);
+}
+} // namespace
+
+void MInstrument::queueControllerReset()
+{
     for (int controller = 0; controller < MidiController::count; ++controller)
-        if (std::find(std::begin(kept), std::end(kept), controller) == std::end(kept))
+        if (isResetToRest(controller))
             pushMidiEvent(MidiStatus::controller, 0, controller, 0, 0);
+}
+
+void MInstrument::resetControllers()
+{
+    // As the queued reset would, without the group triggers: the next event
+    // evaluates those with the controllers at rest.
+    for (int controller = 0; controller < MidiController::count; ++controller)
+        if (isResetToRest(controller))
+        {
+            controllerValues[static_cast<std::size_t>(controller)] = 0;
+            handleController(controller, 0);
+        }
 }
 
 void MInstrument::setGroupActive(MGroup* group, bool active)

@@ -73,6 +73,9 @@ public:
     MEventQueue& eventQueue() noexcept { return events; }
     // Queues a zero value for every controller that a reset returns to rest.
     void queueControllerReset();
+    // Returns those controllers to rest at once, for a load while the engine is
+    // busy: a restore that follows the load is not undone by a reset played later.
+    void resetControllers();
     // Re-evaluates every group's trigger for one incoming event.
     void updateGroupTriggers(const MMidiEvent& event);
 

@@ -128,7 +128,6 @@ juce::Result MInstrumentReader::read(const std::string& path)
         return start;
 
     instrument.clearInstrument();
-    instrument.queueControllerReset();
 
     unsigned char embeddedFlag = 0;
     readBlock(&embeddedFlag, 1);
@@ -192,6 +191,9 @@ juce::Result MInstrumentReader::read(const std::string& path)
     if (instrument.activeGroupList().empty() && instrument.groupCount() > 0)
         instrument.activateGroup(instrument.group(0));
     instrument.selectGroup(0);
+    // The new instrument starts from controllers at rest, before anything that
+    // follows the load (a host's restore) is applied.
+    instrument.resetControllers();
     instrument.applySettings();
     return juce::Result::ok();
 }

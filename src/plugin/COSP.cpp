@@ -325,22 +325,24 @@ void COSP::getStateInformation(juce::MemoryBlock& destData)
 {
     // Never reads what the loader is rebuilding, and never waits for it: while a load
     // is on its way (or after a restore that failed) the stand-in chunk is returned.
+    // A restore still waiting for the engine is saved as it will land.
+    const auto standIn = [this] {
+        const juce::ScopedLock lock(standInLock);
+        return standInState;
+    };
+    juce::MemoryBlock state;
+    bool useStandIn = false;
     {
         const juce::ScopedLock lock(standInLock);
-        if (loadPending.load() || standInAfterFailure)
-        {
-            destData.append(standInState.getData(), standInState.getSize());
-            return;
-        }
+        useStandIn = loadPending.load() || standInAfterFailure;
     }
-    std::unique_lock<std::mutex> model(modelLock, std::try_to_lock);
-    if (!model.owns_lock())
-    {
-        const juce::ScopedLock lock(standInLock);
-        destData.append(standInState.getData(), standInState.getSize());
-        return;
-    }
-    const auto state = currentState();
+    if (useStandIn)
+        state = standIn();
+    else if (std::unique_lock<std::mutex> model(modelLock, std::try_to_lock); model.owns_lock())
+        state = currentState();
+    else
+        state = standIn();
+    heldRestore.writeIntoChunk(state);
     destData.append(state.getData(), state.getSize());
 }
 
@@ -405,6 +407,8 @@ void COSP::setStateInformation(const void* data, int sizeInBytes)
     const auto path = juce::String::fromUTF8(bytes, static_cast<int>(nul - bytes));
     const juce::MemoryBlock block(nul + 1, static_cast<std::size_t>(end - (nul + 1)));
     loadInstrument(-1, path, block, true);
+    // The restore is what the parameters show from here on, applied or held.
+    tellLv2HostTheValues();
 }
 
 juce::String COSP::requestedInstrumentPath() const
@@ -429,6 +433,8 @@ void COSP::loadInstrument(int index, const juce::String& requestedPath, const ju
     // Asked before the request lock: the window asks for loads while the framework
     // holds its editor lock, which must never be taken inside the request lock.
     const bool windowOpen = getActiveEditor() != nullptr;
+    if (applyState && restoreAtOnce(path, stateBlock))
+        return;
     const juce::ScopedLock lock(requestLock);
     if (path.isNotEmpty() && path != lastRequestedPath)
     {
@@ -452,12 +458,19 @@ void COSP::loadInstrument(int index, const juce::String& requestedPath, const ju
             prepareEditorForLoad(juce::Colour(readInstrumentHeader(path.toStdString(), false, headerText)));
         }
         const int request = ++latestLoadRequest;
+        // Until the load ends the parameters show what the restore brings; another
+        // instrument without a restore brings its own.
+        int ticket = RestoredValues::noTicket;
+        if (applyState)
+            ticket = heldRestore.hold(stateBlock, instrument.settings);
+        else
+            heldRestore.releaseAll();
         // Requests still waiting are replaced; a running load is not waited for, but
         // a question it asks is withdrawn: the newer request is what counts now.
         loaderPool.removeAllJobs(false, 0);
         withdrawQuestion();
-        loaderPool.addJob(std::function<void()>([this, path, index, stateBlock, request, applyState, origin] {
-            loadJob(path, index, stateBlock, request, applyState, origin);
+        loaderPool.addJob(std::function<void()>([this, path, index, stateBlock, request, applyState, ticket, origin] {
+            loadJob(path, index, stateBlock, request, applyState, ticket, origin);
         }));
     }
     else if (!applyState && path.isNotEmpty() && origin == LoadOrigin::window)
@@ -472,7 +485,8 @@ void COSP::loadInstrument(int index, const juce::String& requestedPath, const ju
     {
         if (loadPending.load())
             setStandInState(makeChunk(path, stateBlock), false);
-        loaderPool.addJob(std::function<void()>([this, path, stateBlock] { restoreJob(path, stateBlock); }));
+        const int ticket = heldRestore.hold(stateBlock, instrument.settings);
+        loaderPool.addJob(std::function<void()>([this, path, stateBlock, ticket] { restoreJob(path, stateBlock, ticket); }));
     }
 }
 
@@ -497,7 +511,7 @@ void COSP::waitForLoaderIdle()
 }
 
 void COSP::loadJob(const juce::String& path, int index, const juce::MemoryBlock& stateBlock, int request, bool restoring,
-                   LoadOrigin origin)
+                   int restoreTicket, LoadOrigin origin)
 {
     if (closing.load())
         return;
@@ -514,6 +528,9 @@ void COSP::loadJob(const juce::String& path, int index, const juce::MemoryBlock&
         const std::lock_guard<std::mutex> model(modelLock);
         suspendProcessing(true);
         instrument.setBusy(true);
+        // The file replaces the settings: what moved since the restore was held goes
+        // with the restore.
+        heldRestore.keepLiveChanges(restoreTicket, instrument.settings);
         userLoadRunning = origin == LoadOrigin::window;
         read = imported.wasOk() ? instrument.readInstrument(instrumentFile.toStdString()) : imported;
         if (read.wasOk() && closing.load())
@@ -537,7 +554,7 @@ void COSP::loadJob(const juce::String& path, int index, const juce::MemoryBlock&
                 loadedInstrumentPath = path;
                 currentInstrumentIndex = index;
             }
-            applySavedState(stateBlock);
+            applyRestore(stateBlock, restoreTicket);
             // Until a newer request is done, a save returns this complete state (a
             // newer restore keeps the chunk it asked for).
             auto loaded = currentState();
@@ -553,9 +570,11 @@ void COSP::loadJob(const juce::String& path, int index, const juce::MemoryBlock&
             const juce::ScopedLock lock(requestLock);
             if (lastRequestedPath == path)
                 lastRequestedPath = loadedInstrumentPath;
-            // A project whose instrument could not be loaded keeps naming it.
+            // A project whose instrument could not be loaded keeps naming it; the
+            // parameters show what the engine still holds.
             if (restoring)
                 setStandInState(makeChunk(path, stateBlock), true);
+            heldRestore.release(restoreTicket);
         }
         // A newer request still queued keeps the load pending.
         if (request == latestLoadRequest.load())
@@ -599,7 +618,7 @@ juce::Result COSP::importInstrument(const juce::String& path, juce::String& inst
     return result;
 }
 
-void COSP::restoreJob(const juce::String& path, const juce::MemoryBlock& stateBlock)
+void COSP::restoreJob(const juce::String& path, const juce::MemoryBlock& stateBlock, int restoreTicket)
 {
     if (closing.load())
         return;
@@ -614,15 +633,58 @@ void COSP::restoreJob(const juce::String& path, const juce::MemoryBlock& stateBl
         if (loaded != path)
         {
             setStandInState(makeChunk(path, stateBlock), true);
+            heldRestore.release(restoreTicket);
             return;
         }
-        applySavedState(stateBlock);
+        {
+            const juce::ScopedLock audioStopped(getCallbackLock());
+            heldRestore.keepLiveChanges(restoreTicket, instrument.settings);
+            applyRestore(stateBlock, restoreTicket);
+        }
         setStandInState(currentState(), false);
     }
+    // The values the instrument keeps for itself may have moved since the host was told.
+    juce::MessageManager::callAsync([safeThis = juce::WeakReference<COSP>(this)] {
+        if (auto* processor = safeThis.get())
+        {
+            processor->tellHostParametersChanged();
+            processor->tellLv2HostTheValues();
+        }
+    });
+}
+
+bool COSP::restoreAtOnce(const juce::String& path, const juce::MemoryBlock& stateBlock)
+{
+    // Anything on its way would land after this restore and undo it: then the
+    // restore waits its turn, held for the parameters.
+    if (stateBlock.getSize() == 0 || heldRestore.isHeld())
+        return false;
+    std::unique_lock<std::mutex> model(modelLock, std::try_to_lock);
+    if (!model.owns_lock() || loadPending.load())
+        return false;
+    {
+        const juce::ScopedLock lock(requestLock);
+        if (path != loadedInstrumentPath || path != lastRequestedPath)
+            return false;
+    }
+    applySavedState(stateBlock);
+    setStandInState(currentState(), false);
+    model.unlock();
     juce::MessageManager::callAsync([safeThis = juce::WeakReference<COSP>(this)] {
         if (auto* processor = safeThis.get())
             processor->tellHostParametersChanged();
     });
+    return true;
+}
+
+void COSP::applyRestore(const juce::MemoryBlock& stateBlock, int restoreTicket)
+{
+    // What the host set while the restore waited is part of it; only then do the
+    // parameters go back to reading the engine.
+    juce::MemoryBlock withChanges(stateBlock);
+    heldRestore.writeInto(restoreTicket, withChanges);
+    applySavedState(withChanges);
+    heldRestore.release(restoreTicket);
 }
 
 void COSP::prepareEditorForLoad(juce::Colour theme)
@@ -665,13 +727,27 @@ void COSP::loadFinished(bool succeeded, const juce::String& failedPath, const ju
             gui->loadFailed(loadFailure);
     }
     if (succeeded)
+    {
         updateHostDisplay(ChangeDetails().withParameterInfoChanged(true).withProgramChanged(true));
+        tellLv2HostTheValues();
+    }
 }
 
 void COSP::tellHostParametersChanged()
 {
     // The host reads every parameter again; the parameters read the engine.
     updateHostDisplay(ChangeDetails().withParameterInfoChanged(true));
+}
+
+void COSP::tellLv2HostTheValues()
+{
+    // The client sends each noticed value once, beside its next block. A VST3
+    // controller copies the values after a restore, and a notice there would be
+    // an edit of the user's; VST 2 hosts ask for the values.
+    if (wrapperType != wrapperType_LV2)
+        return;
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners(parameter->getValue());
 }
 
 void COSP::applySavedState(const juce::MemoryBlock& stateBlock)

@@ -4,6 +4,7 @@
 #include "engine/MInstrument.h"
 #include "engine/OSEDelegate.h"
 #include "import/ImportLease.h"
+#include "plugin/RestoredValues.h"
 #include "plugin/ShownMidiQueue.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -134,6 +135,9 @@ public:
     // never waits (it may run on the audio thread).
     void writeGroupSetting(int groupIndex, float GroupRecord::*field, float value);
 
+    // What a restore brings while it waits for a load: the host parameters show it.
+    RestoredValues& restoredValues() noexcept { return heldRestore; }
+
     // The window says whether it is visible; the audio thread reads this rather than
     // the window's own flag, which the message thread changes.
     void setEditorVisible(bool visible) noexcept { editorVisible.store(visible, std::memory_order_relaxed); }
@@ -199,8 +203,13 @@ private:
     void passHostTempo();
 
     void loadJob(const juce::String& path, int index, const juce::MemoryBlock& stateBlock, int request, bool restoring,
-                 LoadOrigin origin);
-    void restoreJob(const juce::String& path, const juce::MemoryBlock& stateBlock);
+                 int restoreTicket, LoadOrigin origin);
+    void restoreJob(const juce::String& path, const juce::MemoryBlock& stateBlock, int restoreTicket);
+    // Applies a restore of the instrument that is loaded before returning, when no
+    // load or earlier restore is on its way; false when it has to wait its turn.
+    bool restoreAtOnce(const juce::String& path, const juce::MemoryBlock& stateBlock);
+    // Applies a saved state block with what the host changed since it was held.
+    void applyRestore(const juce::MemoryBlock& stateBlock, int restoreTicket);
     // The chunk of what the engine holds now. Only with modelLock held.
     juce::MemoryBlock currentState() const;
     // What a save returns while a load is on its way, or after a restore that failed.
@@ -221,6 +230,9 @@ private:
     // Adds the library's entries for one file found in the instrument folders.
     void addLibraryEntries(const juce::File& file);
     void tellHostParametersChanged();
+    // An LV2 host keeps a copy of every value and hears of a new one only through
+    // the parameter's notice; the other formats' hosts read the values themselves.
+    void tellLv2HostTheValues();
 
     const Role processorRole;
     std::unique_ptr<juce::PropertiesFile> settingsFile;
@@ -241,6 +253,7 @@ private:
     juce::MemoryBlock standInState;
     bool standInAfterFailure = false;
 
+    RestoredValues heldRestore;
     std::atomic<bool> loadPending { false };
     // Numbers each queued load, so that only the latest one clears loadPending.
     std::atomic<int> latestLoadRequest { 0 };

@@ -8,7 +8,8 @@
 COSPBoolParameter::COSPBoolParameter(COSP& owner, int typeCode, const juce::String& parameterName, bool defaultValue,
                                      int32_t* targetFlag)
     : juce::AudioParameterBool(juce::ParameterID(ParameterIds::forSetting(typeCode, owner.wrapperType)), parameterName, defaultValue),
-      processor(owner), target(targetFlag)
+      processor(owner), target(targetFlag),
+      heldTarget(targetFlag != nullptr ? owner.restoredValues().heldField(targetFlag, owner.instrument.settings) : nullptr)
 {
 }
 
@@ -17,6 +18,8 @@ void COSPBoolParameter::valueChanged(bool newValue)
     // May run on the audio thread: no allocation, no lock of our own.
     if (target != nullptr)
     {
+        if (heldTarget != nullptr && processor.restoredValues().isHeld())
+            storeField(*heldTarget, newValue ? 1 : 0);
         storeField(*target, newValue ? 1 : 0);
         processor.instrument.applySettings();
     }
@@ -27,5 +30,6 @@ float COSPBoolParameter::getValue() const
 {
     if (target == nullptr)
         return get() ? 1.0f : 0.0f;
-    return loadField(*target) != 0 ? 1.0f : 0.0f;
+    const int32_t* source = heldTarget != nullptr && processor.restoredValues().isHeld() ? heldTarget : target;
+    return loadField(*source) != 0 ? 1.0f : 0.0f;
 }

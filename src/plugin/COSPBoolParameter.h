@@ -23,6 +23,8 @@ private:
 
     COSP& processor;
     int32_t* target;
+    // The flag's copy while a restore waits for a load (COSPParameter).
+    int32_t* heldTarget;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(COSPBoolParameter)
 };

@@ -31,14 +31,27 @@ void COSPGroupParameter::valueChanged(float newValue)
     // lock. While an instrument loads its groups are being replaced: the value
     // applies to nothing (the loaded groups bring their own).
     if (field != nullptr && std::isfinite(newValue))
+    {
+        // A restore waiting for a load applies its group values with this one.
+        if (auto* held = processor.restoredValues().group(groupIndex))
+            storeField(held->*field, newValue);
         processor.writeGroupSetting(groupIndex, field, newValue);
+    }
     COSPParameter::refreshEditor(processor);
 }
 
 float COSPGroupParameter::getValue() const
 {
     float engineValue = 0.0f;
-    if (field != nullptr && processor.readGroupSetting(groupIndex, field, engineValue) && std::isfinite(engineValue))
+    bool known = false;
+    if (const auto* held = field != nullptr ? processor.restoredValues().group(groupIndex) : nullptr)
+    {
+        engineValue = loadField(held->*field);
+        known = true;
+    }
+    else
+        known = field != nullptr && processor.readGroupSetting(groupIndex, field, engineValue);
+    if (known && std::isfinite(engineValue))
     {
         const float shown = convertTo0to1(getNormalisableRange().snapToLegalValue(engineValue));
         lastShown.store(shown, std::memory_order_relaxed);

@@ -25,8 +25,9 @@ protected:
     void valueChanged(float newValue) override;
 
 private:
-    // The group's field as the engine holds it; while the groups are being replaced,
-    // or for a group the instrument does not have, the last value shown.
+    // The group's field as a restore waiting for a load holds it, or else as the
+    // engine holds it; while the groups are being replaced, or for a group the
+    // instrument does not have, the last value shown.
     float getValue() const override;
 
     COSP& processor;

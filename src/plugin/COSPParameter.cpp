@@ -24,7 +24,9 @@ COSPParameter::COSPParameter(COSP& owner, int typeCode, const juce::String& para
     : juce::AudioParameterFloat(juce::ParameterID(ParameterIds::forSetting(typeCode, owner.wrapperType)), parameterName,
                                 makeRange(typeCode, minimum, maximum), defaultValue,
                                 juce::AudioParameterFloatAttributes().withLabel(unitLabel)),
-      processor(owner), target(targetField), storedScale(scale)
+      processor(owner), target(targetField),
+      heldTarget(targetField != nullptr ? owner.restoredValues().heldField(targetField, owner.instrument.settings) : nullptr),
+      storedScale(scale)
 {
 }
 
@@ -34,6 +36,9 @@ void COSPParameter::valueChanged(float newValue)
     // that is not a number changes nothing.
     if (target != nullptr && std::isfinite(newValue))
     {
+        // The held copy first: a load that ends meanwhile applies it.
+        if (heldTarget != nullptr && processor.restoredValues().isHeld())
+            storeField(*heldTarget, newValue * storedScale);
         storeField(*target, newValue * storedScale);
         processor.instrument.applySettings();
     }
@@ -42,7 +47,8 @@ void COSPParameter::valueChanged(float newValue)
 
 float COSPParameter::getValue() const
 {
-    const float engineValue = target != nullptr ? loadField(*target) / storedScale : get();
+    const float* source = heldTarget != nullptr && processor.restoredValues().isHeld() ? heldTarget : target;
+    const float engineValue = source != nullptr ? loadField(*source) / storedScale : get();
     if (!std::isfinite(engineValue))
         return static_cast<const juce::AudioProcessorParameter&>(*this).getDefaultValue();
     return convertTo0to1(getNormalisableRange().snapToLegalValue(engineValue));

@@ -7,7 +7,8 @@ class COSP;
 // A host-automatable float that writes straight into one field of the engine's
 // InstrumentSettings and lets the engine re-derive what depends on it. The host
 // always reads the field itself, so after a load, a restore or an edit in the
-// window it sees what the engine holds, without anything being written back.
+// window it sees what the engine holds, without anything being written back; while
+// a restore waits for a load, it reads and writes what the restore holds.
 class COSPParameter : public juce::AudioParameterFloat
 {
 public:
@@ -28,6 +29,9 @@ private:
 
     COSP& processor;
     float* target;
+    // The field's copy while a restore waits for a load; null when a restore
+    // leaves the field to the instrument.
+    float* heldTarget;
     float storedScale;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(COSPParameter)

@@ -29,8 +29,6 @@ constexpr SectionGroup effectGroups[] {
     { HostSection::reverb, "reverb", "Reverb Parameters" },
 };
 
-constexpr int automatedGroupCount = 10;
-
 // The section's parameters in table order: an effect's switch and then its knobs.
 void addSection(ParameterGroup& group, COSP& processor, HostSection section)
 {

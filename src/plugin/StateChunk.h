@@ -70,18 +70,24 @@ void storeRecord(Record& record, const Record& from)
     copyFields(record, from, [](int32_t& field, const int32_t& value) { storeField(field, value); });
 }
 
+// Whether a restore brings back the settings word at this offset.
+constexpr bool isRestoredSetting(std::size_t offset) noexcept
+{
+    if (offset < restoredFrom || offset >= restoredTo || offset % 4 != 0)
+        return false;
+    for (const auto k : keptFromInstrument)
+        if (k == offset)
+            return false;
+    return true;
+}
+
 // Copies the restored words of a saved settings record (at least its size in bytes)
 // over settings.
 inline void copyRestoredSettings(InstrumentSettings& settings, const unsigned char* saved)
 {
     auto* bytes = reinterpret_cast<unsigned char*>(&settings);
     for (std::size_t offset = restoredFrom; offset < restoredTo; offset += 4)
-    {
-        bool kept = false;
-        for (const auto k : keptFromInstrument)
-            kept = kept || k == offset;
-        if (!kept)
+        if (isRestoredSetting(offset))
             std::memcpy(bytes + offset, saved + offset, 4);
-    }
 }
 } // namespace StateChunk

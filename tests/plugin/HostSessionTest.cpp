@@ -9,6 +9,7 @@
 #include "editor/CLookAndFeel.h"
 #include "editor/COSPGUI.h"
 #include "engine/MGroup.h"
+#include "engine/MidiStatus.h"
 #include "plugin/COSP.h"
 #include "plugin/StateChunk.h"
 
@@ -58,6 +59,41 @@ protected:
                     return ranged->convertFrom0to1(parameter->getValue());
         ADD_FAILURE() << "no parameter " << name;
         return 0.0f;
+    }
+
+    static void setHostValue(COSP& processor, const juce::String& name, float value)
+    {
+        for (auto* parameter : processor.getParameters())
+            if (parameter->getName(100) == name)
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+                    return ranged->setValueNotifyingHost(ranged->convertTo0to1(value));
+        ADD_FAILURE() << "no parameter " << name;
+    }
+
+    // The chunk a project keeps for the instrument at path: the saved state block with
+    // the LFO rate at 7.5, the LFO depth at 0.4 and the first group's attack at 0.5.
+    static juce::MemoryBlock projectChunk(COSP& processor, const juce::File& path)
+    {
+        const auto saved = save(processor);
+        const auto blockAt = std::strlen(static_cast<const char*>(saved.getData())) + 1;
+        juce::MemoryBlock block(static_cast<const char*>(saved.getData()) + blockAt, saved.getSize() - blockAt);
+        const auto put = [&](std::size_t offset, float value) { block.copyFrom(&value, static_cast<int>(offset), sizeof value); };
+        put(offsetof(InstrumentSettings, lfoRate), 7.5f);
+        put(offsetof(InstrumentSettings, lfoDepth), 0.4f);
+        put(StateChunk::groupsOffset + offsetof(GroupRecord, attackScale), 0.5f);
+        juce::MemoryBlock chunk;
+        const auto* utf8 = path.getFullPathName().toRawUTF8();
+        chunk.append(utf8, std::strlen(utf8) + 1);
+        chunk.append(block.getData(), block.getSize());
+        return chunk;
+    }
+
+    static void play(COSP& processor, const juce::MidiMessage& message)
+    {
+        juce::AudioBuffer<float> buffer(processor.getTotalNumOutputChannels(), 64);
+        juce::MidiBuffer midi;
+        midi.addEvent(message, 0);
+        processor.processBlock(buffer, midi);
     }
 
     LibraryFolder libraryFolder;
@@ -241,6 +277,82 @@ TEST_F(HostSessionTest, HostParametersShowWhatTheEngineHoldsAfterLoadsAndRestore
     EXPECT_NEAR(hostValue(processor, "LFO Rate"), 7.5f, 1e-3f);
     EXPECT_GT(counter.parameterInfo, before);
     processor.removeListener(&counter);
+}
+
+// A host reads the parameters as soon as a restore returns (a VST3 host copies them
+// into its controller then) and may play or bounce at once: nothing of the instrument's
+// own load may land after the restore and undo it.
+TEST_F(HostSessionTest, ARestoreOfTheLoadedInstrumentLandsBeforeItReturns)
+{
+    // The LFO depth follows the mod wheel, which the load returns to rest.
+    const auto a = packWithSettings("a.ose", "Ay", 2, R"(, "lfoRate": 3.0, "lfoDepthSource": 1, "lfoDepth": 0.0)");
+    COSP processor(COSP::Role::tool);
+    processor.prepareToPlay(44100.0, 64);
+    processor.loadInstrument(-1, a.getFullPathName(), {}, false);
+    ASSERT_TRUE(waitForLoad(processor));
+
+    const auto project = projectChunk(processor, a);
+    processor.setStateInformation(project.getData(), static_cast<int>(project.getSize()));
+    EXPECT_FLOAT_EQ(loadField(processor.instrument.settings.lfoRate), 7.5f);
+    EXPECT_NEAR(hostValue(processor, "LFO Rate"), 7.5f, 1e-3f);
+    EXPECT_NEAR(hostValue(processor, "Group 1 Attack"), 0.5f, 1e-3f);
+    EXPECT_EQ(save(processor), project);
+
+    play(processor, juce::MidiMessage::noteOn(1, 60, 0.8f));
+    EXPECT_FLOAT_EQ(loadField(processor.instrument.settings.lfoDepth), 0.4f) << "the load's controller reset came after the restore";
+    EXPECT_EQ(save(processor), project);
+}
+
+// A restore that has to wait, for the loader (held here through the model lock) or
+// for its own instrument's load, shows the host its values when it returns; what
+// the host and MIDI change before it lands is what it lands with.
+TEST_F(HostSessionTest, AWaitingRestoreShowsItsValuesAtOnceAndKeepsWhatFollowsIt)
+{
+    const auto a = packWithSettings("a.ose", "Ay", 2, R"(, "lfoRate": 3.0, "gainDb": -6, "pan": 0.0)");
+    const auto b = packWithSettings("b.ose", "Bee", 2, R"(, "lfoRate": 4.0, "gainDb": -12)");
+    for (const auto& restoredFile : { a, b })
+    {
+        SCOPED_TRACE(restoredFile.getFileName());
+        COSP processor(COSP::Role::tool);
+        processor.prepareToPlay(44100.0, 64);
+        processor.loadInstrument(-1, a.getFullPathName(), {}, false);
+        ASSERT_TRUE(waitForLoad(processor));
+        const auto project = projectChunk(processor, restoredFile);
+
+        juce::WaitableEvent holding, letGo;
+        std::thread holder([&] {
+            processor.readModel([&] {
+                holding.signal();
+                letGo.wait(-1);
+            });
+        });
+        holding.wait(-1);
+
+        processor.setStateInformation(project.getData(), static_cast<int>(project.getSize()));
+        EXPECT_FLOAT_EQ(loadField(processor.instrument.settings.lfoRate), 3.0f) << "the restore waits for the loader";
+        EXPECT_NEAR(hostValue(processor, "LFO Rate"), 7.5f, 1e-3f);
+        EXPECT_NEAR(hostValue(processor, "Gain"), -6.0f, 1e-3f);
+        EXPECT_NEAR(hostValue(processor, "Group 1 Attack"), 0.5f, 1e-3f);
+
+        setHostValue(processor, "Gain", -3.0f);
+        setHostValue(processor, "Group 1 Attack", 1.8f);
+        play(processor, juce::MidiMessage::controllerEvent(1, MidiController::pan, 127));
+        EXPECT_NEAR(hostValue(processor, "Gain"), -3.0f, 1e-3f);
+
+        letGo.signal();
+        holder.join();
+        ASSERT_TRUE(waitForLoad(processor));
+        processor.waitForLoaderIdle();
+        EXPECT_EQ(processor.instrument.name, restoredFile == a ? "Ay" : "Bee");
+        const auto& settings = processor.instrument.settings;
+        EXPECT_FLOAT_EQ(loadField(settings.lfoRate), 7.5f);
+        EXPECT_FLOAT_EQ(loadField(settings.gainDb), -3.0f) << "the host's change after the restore";
+        EXPECT_FLOAT_EQ(loadField(settings.pan), 63.0f / 64.0f) << "the controller played after the restore";
+        EXPECT_FLOAT_EQ(loadField(processor.instrument.group(0)->record.attackScale), 1.8f);
+        EXPECT_NEAR(hostValue(processor, "Gain"), -3.0f, 1e-3f);
+        EXPECT_NEAR(hostValue(processor, "Group 1 Attack"), 1.8f, 1e-3f);
+        EXPECT_EQ(shapeOf(save(processor)).path, restoredFile.getFullPathName());
+    }
 }
 
 TEST_F(HostSessionTest, ToolsNeitherScanTheLibraryNorWriteTheSettings)
