@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -356,15 +357,6 @@ protected:
         }
     }
 
-    // Restores a state of the instrument the instance holds, and waits until the
-    // instance saves exactly that state again (the restore is applied on the
-    // plug-in's loader; until then it saves the state it had).
-    static bool restore(Format format, juce::AudioPluginInstance& instance, const std::vector<char>& state)
-    {
-        setRawState(format, instance, state);
-        return eventually([&] { return rawState(format, instance) == state; });
-    }
-
     static Rendering render(juce::AudioPluginInstance& instance)
     {
         Rendering result;
@@ -511,9 +503,16 @@ TEST_F(FormatHost, StateTravelsFromVst2ThroughVst3AndLv2BackToVst2)
         parameters[index]->setValue(0.3f + 0.01f * (float) index);
     const auto saved = rawState(Format::vst2, *first);
     ASSERT_NE(saved, defaults) << "the controls changed nothing";
-    std::vector<float> values;
+    // By name (an LV2 host lists the parameters in an order of its own), as the host
+    // shows them and as the plug-in writes them out.
+    struct Shown
+    {
+        float value;
+        juce::String text;
+    };
+    std::map<juce::String, Shown> values;
     for (int i = 0; i < numParameters; ++i)
-        values.push_back(parameters[i]->getValue());
+        values[parameters[i]->getName(256)] = { parameters[i]->getValue(), parameters[i]->getCurrentValueAsText() };
 
     std::vector<char> state = saved;
     for (const auto format : { Format::vst3, Format::lv2, Format::vst2 })
@@ -522,23 +521,37 @@ TEST_F(FormatHost, StateTravelsFromVst2ThroughVst3AndLv2BackToVst2)
         auto instance = open(format);
         ASSERT_NE(instance, nullptr);
         ASSERT_NE(rawState(format, *instance), state);
-        ASSERT_TRUE(restore(format, *instance, state)) << "the state does not restore";
-        // The host's controls come to show the restored values (the plug-in tells
-        // the host once the restore is done). An LV2 host keeps the values it last
-        // sent: the format has no way back for them. The VST3 host's controls keep
-        // their old values too, for now: the plug-in's notice does not reach them.
-        if (format == Format::vst2)
+        setRawState(format, *instance, state);
+        // An LV2 plug-in tells its host of the values beside the next block.
+        if (format == Format::lv2)
         {
-            const auto showsValues = [&] {
-                for (int i = 0; i < numParameters; ++i)
-                    if (std::fabs(instance->getParameters()[i]->getValue() - values[(size_t) i]) > 1e-6f)
-                        return false;
-                return true;
-            };
-            EXPECT_TRUE(eventually(showsValues));
-            for (int i = 0; i < numParameters; ++i)
-                EXPECT_NEAR(instance->getParameters()[i]->getValue(), values[(size_t) i], 1e-6f) << "parameter " << i;
+            juce::AudioBuffer<float> silence(std::max(numOutputChannels, instance->getTotalNumOutputChannels()), blockSize);
+            juce::MidiBuffer none;
+            silence.clear();
+            instance->processBlock(silence, none);
         }
+        // The host shows the restored values as soon as the restore returns.
+        int compared = 0;
+        for (auto* parameter : instance->getParameters())
+        {
+            const auto name = parameter->getName(256);
+            const auto found = values.find(name);
+            if (found == values.end())
+                continue;
+            ++compared;
+            // An LV2 host maps a value onto its range in steps of its own: there
+            // the plain value is what counts.
+            if (format == Format::lv2 && !parameter->isBoolean())
+            {
+                const float expected = found->second.text.getFloatValue();
+                const float shown = parameter->getText(parameter->getValue(), 256).getFloatValue();
+                EXPECT_NEAR(shown, expected, 1e-4f * std::max(1.0f, std::fabs(expected))) << name;
+            }
+            else
+                EXPECT_NEAR(parameter->getValue(), found->second.value, 1e-6f) << name;
+        }
+        EXPECT_EQ(compared, numParameters);
+        EXPECT_EQ(rawState(format, *instance), state) << "a save right after the restore returns it";
         state = rawState(format, *instance);
     }
     EXPECT_EQ(state, saved);
