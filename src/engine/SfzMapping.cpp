@@ -431,7 +431,7 @@ private:
         r.loopStartFrame = static_cast<uint64_t>(loopStart);
         r.loopEndFrame = static_cast<uint64_t>(loopEnd);
         if (mode == "loop_sustain")
-            add(modeOpcode, "loop_sustain played as a loop that goes on through the release");
+            r.flags |= ZoneRecord::LoopUntilRelease;
         return true;
     }
 

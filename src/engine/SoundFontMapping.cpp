@@ -346,7 +346,7 @@ private:
             r.loopStartFrame = static_cast<uint64_t>(loopStart - first);
             r.loopEndFrame = static_cast<uint64_t>(loopEnd - first);
             if (mode == loopUntilRelease)
-                notes.add("loops until release, played as loops that go on through the release", where);
+                r.flags |= ZoneRecord::LoopUntilRelease;
         }
         else
         {

@@ -112,8 +112,72 @@ void MZone::fillPreload()
     mono = soundFile->channelCount() == 1;
     allocateMemory(static_cast<uint64_t>(preloadFrames));
     readBlock(record.startFrame, sixteenBit ? static_cast<void*>(int16Samples.data()) : static_cast<void*>(floatSamples.data()));
+    fillReleaseTail();
     soundFile->release();
     lastAccess = platform::steadyMilliseconds();
+}
+
+void MZone::fillReleaseTail()
+{
+    int16Tail.clear();
+    floatTail.clear();
+    int16Tail.shrink_to_fit();
+    floatTail.shrink_to_fit();
+    if (record.loopMode != ZoneRecord::ForwardLoop || !record.loopsUntilRelease() || record.loopEndFrame == 0)
+        return;
+    // The lead and one buffer; frames past the sample's end stay silent.
+    const auto frames = static_cast<uint64_t>(preloadFrames) + 1;
+    const std::size_t samples = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels());
+    if (sixteenBit)
+        int16Tail.assign(samples, 0);
+    else
+        floatTail.assign(samples, 0.0f);
+    soundFile->reopen();
+    soundFile->seekFrame(record.loopEndFrame - 1);
+    if (sixteenBit)
+        soundFile->readInt16(int16Tail.data(), frames);
+    else
+        soundFile->readFloat(floatTail.data(), frames);
+}
+
+bool MZone::hasReleaseTail() const noexcept
+{
+    return !int16Tail.empty() || !floatTail.empty();
+}
+
+uint64_t MZone::releaseTailFrames() const noexcept
+{
+    const std::size_t samples = sixteenBit ? int16Tail.size() : floatTail.size();
+    const std::size_t frames = samples / static_cast<std::size_t>(channels());
+    return frames > 0 ? frames - 1 : 0;
+}
+
+void MZone::releaseTailFrame(int64_t i, float& left, float& right) const noexcept
+{
+    const uint64_t held = releaseTailFrames();
+    if (!hasReleaseTail())
+    {
+        left = right = 0.0f;
+        return;
+    }
+    const auto index = static_cast<std::size_t>(std::clamp<int64_t>(i + 1, 0, static_cast<int64_t>(held)));
+    sampleAt(int16Tail.data(), floatTail.data(), index, left, right);
+}
+
+void MZone::sampleAt(const int16_t* int16Frames, const float* floatFrames, std::size_t frameIndex, float& left, float& right) const noexcept
+{
+    const std::size_t index = frameIndex * static_cast<std::size_t>(channels());
+    if (sixteenBit)
+    {
+        constexpr float scale = 1.0f / 32768.0f;
+        left = int16Frames[index] * scale;
+        right = mono ? left : int16Frames[index + 1] * scale;
+    }
+    else
+    {
+        left = floatFrames[index];
+        right = mono ? left : floatFrames[index + 1];
+    }
 }
 
 uint64_t MZone::readFrames(void* destination, uint64_t count, uint64_t atFrame)
@@ -126,7 +190,7 @@ uint64_t MZone::readFrames(void* destination, uint64_t count, uint64_t atFrame)
     return soundFile->readFloat(static_cast<float*>(destination) + offset, count);
 }
 
-uint64_t MZone::readBlock(uint64_t frame, void* destination)
+uint64_t MZone::readBlock(uint64_t frame, void* destination, bool followLoop)
 {
     const uint64_t blockFrames = static_cast<uint64_t>(preloadFrames);
     uint64_t next = frame;
@@ -140,7 +204,7 @@ uint64_t MZone::readBlock(uint64_t frame, void* destination)
     const uint64_t loopEnd = record.loopEndFrame;
     // A loop that is empty or lies behind the read position cannot wrap: such bounds
     // only exist before clamping, and reading straight on is the safe answer.
-    const bool wraps = record.loopMode == ZoneRecord::ForwardLoop && frame + blockFrames > loopEnd
+    const bool wraps = followLoop && record.loopMode == ZoneRecord::ForwardLoop && frame + blockFrames > loopEnd
                        && loopEnd > loopStart && frame <= loopEnd;
     if (wraps)
     {
@@ -186,18 +250,7 @@ void MZone::frame(uint64_t i, float& left, float& right) const noexcept
         left = right = 0.0f;
         return;
     }
-    const std::size_t index = static_cast<std::size_t>(std::min(i, held - 1)) * static_cast<std::size_t>(channels());
-    if (sixteenBit)
-    {
-        constexpr float scale = 1.0f / 32768.0f;
-        left = int16Samples[index] * scale;
-        right = mono ? left : int16Samples[index + 1] * scale;
-    }
-    else
-    {
-        left = floatSamples[index];
-        right = mono ? left : floatSamples[index + 1];
-    }
+    sampleAt(int16Samples.data(), floatSamples.data(), static_cast<std::size_t>(std::min(i, held - 1)), left, right);
 }
 
 void MZone::clampBounds(uint64_t frameCount) noexcept

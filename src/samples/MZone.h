@@ -54,7 +54,9 @@ public:
     // (int16 or float as the zone's format, interleaved by the source's channels),
     // wrapping around a forward loop. Returns the file frame where the next block
     // continues. Frames the source cannot deliver leave the destination as it was.
-    uint64_t readBlock(uint64_t frame, void* destination);
+    // followLoop false reads straight on, as a note let go of a loop-until-release
+    // zone plays.
+    uint64_t readBlock(uint64_t frame, void* destination, bool followLoop = true);
 
     // Reads count frames at the source's current position into destination starting
     // at frame index atFrame; returns the frames read.
@@ -62,6 +64,18 @@ public:
 
     // The sample pair at index i of the zone's memory (clamped to what it holds).
     void frame(uint64_t i, float& left, float& right) const noexcept;
+
+    // A streaming zone that loops until release also holds, from its loop end on, what
+    // a released note plays while the first blocks behind it are read: one buffer's
+    // worth of frames, led by the loop's last frame.
+    bool hasReleaseTail() const noexcept;
+    // Frames the release tail holds after its lead.
+    uint64_t releaseTailFrames() const noexcept;
+    // Frame i of the tail (i = 0 is the loop end; clamped to what it holds); -1 is the lead.
+    void releaseTailFrame(int64_t i, float& left, float& right) const noexcept;
+    // The tail from its frame 0 (the lead is one frame before).
+    const int16_t* int16ReleaseTail() const noexcept { return int16Tail.data() + channels(); }
+    const float* floatReleaseTail() const noexcept { return floatTail.data() + channels(); }
 
     // Re-reads the frame count from the source, clamps the bounds and refills a
     // streaming zone's preload.
@@ -95,10 +109,14 @@ public:
 
 private:
     void allocateMemory(uint64_t frames);
+    void fillReleaseTail();
+    void sampleAt(const int16_t* int16Frames, const float* floatFrames, std::size_t frameIndex, float& left, float& right) const noexcept;
 
     std::unique_ptr<MSoundFile> soundFile;
     std::vector<int16_t> int16Samples;
     std::vector<float> floatSamples;
+    std::vector<int16_t> int16Tail;
+    std::vector<float> floatTail;
     double lastAccess = 0.0;
     int32_t preloadFrames = 0;
     bool loaded = false;

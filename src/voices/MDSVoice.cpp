@@ -41,29 +41,104 @@ bool MDSVoice::startNote(MZone* newZone, uint8_t key, uint8_t velocity, uint8_t 
 
     ringPosition = 0.0;
     currentHalf = -1;
+    tailAt = -1.0;
+    playingTail = false;
     const bool started = MVoice::startNote(newZone, key, velocity, noteChannel);
     // The ring is as long as the halves this voice was built with, and it is played
     // as a ring whatever the settings say now.
     ringLength = frames;
     ringWrap = true;
     offlineWaitSpent = false;
+    // Without a tail of the zone's (one made for other settings) the loop plays on.
+    untilRelease = untilRelease && newZone->hasReleaseTail() && newZone->releaseTailFrames() >= static_cast<uint64_t>(frames);
 
+    restartStream(newZone, firstBlock, false);
+    return started;
+}
+
+void MDSVoice::restartStream(MZone* streamedZone, uint64_t firstBlock, bool readStraightOn) noexcept
+{
     // A new generation: whatever the worker still writes for an earlier start is
     // never marked ready for this one.
     startGeneration = (startGeneration + 1) & (~0u >> phaseBits);
-    publishedZone.store(newZone, std::memory_order_relaxed);
+    publishedZone.store(streamedZone, std::memory_order_relaxed);
     publishedPosition.store(firstBlock, std::memory_order_relaxed);
+    publishedStraightOn.store(readStraightOn, std::memory_order_relaxed);
     publishedGeneration.store(startGeneration, std::memory_order_release);
     halfStates[0].store(halfState(startGeneration, wanted), std::memory_order_release);
     halfStates[1].store(halfState(startGeneration, wanted), std::memory_order_release);
     context.requestRefill();
-    return started;
+}
+
+void MDSVoice::planReleaseTail() noexcept
+{
+    if (!loopLeft || playingTail || tailAt >= 0.0 || playingZone == nullptr)
+        return;
+    // The ring's stream is the zone's frames from its start, following the loop: it
+    // wraps at ring positions first + k * length. The tail begins at the next of them.
+    const auto& r = playingZone->record;
+    const auto first = static_cast<double>(r.loopEndFrame - r.startFrame);
+    const auto length = static_cast<double>(r.loopEndFrame - r.loopStartFrame);
+    double at = first;
+    if (ringPosition >= first && length > 0.0)
+        at = first + (std::floor((ringPosition - first) / length) + 1.0) * length;
+    tailAt = at;
+}
+
+void MDSVoice::splicedFrame(int64_t index, float& left, float& right) noexcept
+{
+    const auto tailStart = static_cast<int64_t>(tailAt);
+    if (index >= tailStart)
+    {
+        playingZone->releaseTailFrame(index - tailStart, left, right);
+        return;
+    }
+    const int64_t segmentStart = static_cast<int64_t>(std::floor(ringPosition / static_cast<double>(frames))) * frames;
+    if (index < segmentStart)
+    {
+        // Before the segment: the frame the ring left behind (silence at the note's start).
+        left = index < 0 ? 0.0f : lastFrameLeft;
+        right = index < 0 ? 0.0f : lastFrameRight;
+    }
+    else if (index < segmentStart + frames)
+        readFrame(index - segmentStart, left, right, false);
+    else
+        readFrame(index - segmentStart - frames, left, right, true);
+}
+
+void MDSVoice::enterReleaseTail() noexcept
+{
+    ringPosition -= tailAt;
+    tailAt = -1.0;
+    playingTail = true;
+    currentHalf = -1;
+    // The frame before the tail is the loop's last, as the stream just played it.
+    playingZone->releaseTailFrame(-1, lastFrameLeft, lastFrameRight);
+    restartStream(playingZone, playingZone->record.loopEndFrame + static_cast<uint64_t>(frames), true);
 }
 
 void MDSVoice::readInterpolated(double, float& left, float& right) noexcept
 {
-    MVoice::readInterpolated(ringPosition, left, right);
+    planReleaseTail();
+    if (tailAt >= 0.0 && ringPosition + 2.0 >= tailAt)
+    {
+        // The frames around the position straddle the tail's start: each comes from
+        // where it lies, as a memory voice reads straight on past the loop end.
+        const double whole = std::floor(ringPosition);
+        const auto i = static_cast<int64_t>(whole);
+        const bool onFrame = ringPosition == whole;
+        const auto t = static_cast<float>(ringPosition - whole);
+        float l[4] {}, r[4] {};
+        for (int k = onFrame ? 1 : 0; k < (onFrame ? 2 : 4); ++k)
+            splicedFrame(i - 1 + k, l[k], r[k]);
+        left = onFrame ? l[1] : InterpolationKernels::apply(kernel, t, l[0], l[1], l[2], l[3]);
+        right = mono ? left : (onFrame ? r[1] : InterpolationKernels::apply(kernel, t, r[0], r[1], r[2], r[3]));
+    }
+    else
+        MVoice::readInterpolated(ringPosition, left, right);
     ringPosition += playIncrement;
+    if (tailAt >= 0.0 && ringPosition >= tailAt)
+        enterReleaseTail();
 
     const double n = frames;
     if (ringPosition - n < 0.0)
@@ -139,7 +214,10 @@ void MDSVoice::readFrame(int64_t index, float& left, float& right, bool nextHalf
     }
     if (half < 0)
     {
-        MVoice::readFrame(index, left, right, false);
+        if (playingTail)
+            playingZone->releaseTailFrame(index, left, right);
+        else
+            MVoice::readFrame(index, left, right, false);
         return;
     }
     if (index < 0 || index >= frames)
@@ -187,12 +265,14 @@ void MDSVoice::serviceRefill()
         // would; ThreadSanitizer follows these and not fences.
         MZone* zoneToRead = publishedZone.load(std::memory_order_acquire);
         const uint64_t startPosition = publishedPosition.load(std::memory_order_acquire);
+        const bool readStraightOn = publishedStraightOn.load(std::memory_order_acquire);
         // Started again while we read: the next signal brings the newer start.
         if (publishedGeneration.load(std::memory_order_relaxed) != generation)
             return;
         fillGeneration = generation;
         streamZone = zoneToRead;
         filePosition = startPosition;
+        straightOn = readStraightOn;
         nextHalfToFill = 0;
     }
     if (streamZone == nullptr)
@@ -213,7 +293,7 @@ bool MDSVoice::fillNextHalf(uint32_t generation)
 
     // A zone made for longer blocks than this voice's halves is not read into them.
     if (streamZone->bufferFrames() <= frames)
-        filePosition = streamZone->readBlock(filePosition, halfData(nextHalfToFill));
+        filePosition = streamZone->readBlock(filePosition, halfData(nextHalfToFill), !straightOn);
 
     expected = halfState(generation, filling);
     if (state.compare_exchange_strong(expected, halfState(generation, ready), std::memory_order_release, std::memory_order_relaxed))
@@ -229,6 +309,7 @@ int MDSVoice::renderStretch(const VoiceRun& run, int from, int count) noexcept
 {
     if (!active || playingZone == nullptr || kernel < InstrumentSettings::Linear || kernel > InstrumentSettings::Optimal || frames < 4)
         return 0;
+    planReleaseTail();
     // The ring reads the zone's head before the first half, then the halves in turn.
     const auto n = static_cast<double>(frames);
     const double segment = std::floor(ringPosition / n);
@@ -240,12 +321,21 @@ int MDSVoice::renderStretch(const VoiceRun& run, int from, int count) noexcept
     double held = n;
     if (segment == 0.0)
     {
-        // The head: the zone's own memory, read as renderFrame reads it.
+        // The head, or a released note's tail: the zone's own memory, read as
+        // renderFrame reads it.
         if (currentHalf != -1 || mono != playingZone->isMono())
             return 0;
         sixteen = playingZone->isSixteenBit();
-        data = sixteen ? static_cast<const void*>(playingZone->int16Memory()) : static_cast<const void*>(playingZone->floatMemory());
-        held = std::min(n, static_cast<double>(playingZone->memoryFrames()));
+        if (playingTail)
+        {
+            data = sixteen ? static_cast<const void*>(playingZone->int16ReleaseTail()) : static_cast<const void*>(playingZone->floatReleaseTail());
+            held = std::min(n, static_cast<double>(playingZone->releaseTailFrames()));
+        }
+        else
+        {
+            data = sixteen ? static_cast<const void*>(playingZone->int16Memory()) : static_cast<const void*>(playingZone->floatMemory());
+            held = std::min(n, static_cast<double>(playingZone->memoryFrames()));
+        }
     }
     else
     {
@@ -262,9 +352,12 @@ int MDSVoice::renderStretch(const VoiceRun& run, int from, int count) noexcept
         return 0;
     const double step = largestIncrement(run);
     const auto& r = playingZone->record;
-    const bool looping = loadField(r.loopMode) == ZoneRecord::ForwardLoop;
-    const double positionLimit = looping ? static_cast<double>(r.loopEndFrame) : static_cast<double>(r.endFrame);
+    const double positionLimit = loopsNow() ? static_cast<double>(r.loopEndFrame) : static_cast<double>(r.endFrame);
     count = std::min(samplesBelow(ringFrom, held - 2.0, step, count), samplesBelow(playPosition, positionLimit, step, count));
+    // Samples that read at the release tail's start, and the turn to it, go the
+    // reference way.
+    if (tailAt >= 0.0)
+        count = samplesBelow(ringPosition, tailAt - 2.0, step, count);
     if (count == 0)
         return 0;
     return renderFrames<true>(data, sixteen, base, ringPosition, run, from, count);

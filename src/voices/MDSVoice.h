@@ -13,6 +13,11 @@
 // Ring positions 0..N-1 read the head, N..2N-1 half 0, 2N..3N-1 half 1, 3N.. half 0
 // again, and so on. A note start asks for both halves; leaving a half asks for it
 // to be refilled with the next block.
+//
+// A note let go of a loop-until-release zone plays the ring on to where its stream
+// next wraps to the loop start. There the ring starts again as at a note start, on
+// the zone's release tail (from the loop end) instead of its head, with blocks read
+// straight on from behind the tail.
 class MDSVoice : public MVoice
 {
 public:
@@ -46,6 +51,15 @@ private:
     static constexpr uint32_t phaseBits = 2;
     static uint32_t halfState(uint32_t generation, Phase phase) noexcept { return (generation << phaseBits) | phase; }
 
+    // Publishes a new start of the ring: its zone and first block; the worker fills
+    // both halves from there.
+    void restartStream(MZone* streamedZone, uint64_t firstBlock, bool readStraightOn) noexcept;
+    // A note let go of a loop-until-release zone: where the ring leaves the loop.
+    void planReleaseTail() noexcept;
+    void enterReleaseTail() noexcept;
+    // The frame at ring position index near the tail's start: from the ring before it,
+    // from the tail from it on.
+    void splicedFrame(int64_t index, float& left, float& right) noexcept;
     bool fillNextHalf(uint32_t generation);
     void leaveHalf(int half) noexcept;
     bool isReady(int half) const noexcept;
@@ -63,17 +77,23 @@ private:
     int32_t currentHalf = -1;
     uint32_t startGeneration = 0;
     bool offlineWaitSpent = false;
+    // The ring position at which the release tail begins, or negative while none is
+    // planned; and whether the ring's first segment is the tail rather than the head.
+    double tailAt = -1.0;
+    bool playingTail = false;
 
     // Published by the audio thread for each start: the worker takes zone and first
     // block position together, and checks the generation again after reading them.
     std::atomic<uint32_t> publishedGeneration { 0 };
     std::atomic<MZone*> publishedZone { nullptr };
     std::atomic<uint64_t> publishedPosition { 0 };
+    std::atomic<bool> publishedStraightOn { false };
     std::atomic<uint32_t> halfStates[2] { halfState(0, ready), halfState(0, ready) };
 
     // Worker only.
     uint32_t fillGeneration = 0;
     MZone* streamZone = nullptr;
     uint64_t filePosition = 0;
+    bool straightOn = false;
     int nextHalfToFill = 0;
 };

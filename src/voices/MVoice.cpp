@@ -81,6 +81,8 @@ bool MVoice::startNote(MZone* newZone, uint8_t key, uint8_t velocity, uint8_t no
         releasing = false;
         attacking = true;
         delayRemaining = loadField(playingZone->delaySamples);
+        untilRelease = playingZone->record.loopsUntilRelease();
+        loopLeft = false;
         playingNote = glideOriginNote = key;
         glideRatio = 1.0f;
 
@@ -176,7 +178,7 @@ bool MVoice::renderFrame(float& left, float& right) noexcept
 
     double p = playPosition;
     const auto& r = playingZone->record;
-    const bool looping = loadField(r.loopMode) == ZoneRecord::ForwardLoop;
+    const bool looping = loopsNow();
     const double loopEnd = static_cast<double>(r.loopEndFrame);
     if (looping && p + playIncrement - loopEnd >= 0.0)
         p = static_cast<double>(r.loopStartFrame) + (p + playIncrement - loopEnd) - playIncrement;
@@ -312,10 +314,15 @@ void MVoice::readInterpolated(double pos, float& left, float& right) noexcept
     right = mono ? left : InterpolationKernels::apply(kernel, fraction, rm1, r0, r1, r2);
 }
 
+bool MVoice::loopsNow() const noexcept
+{
+    return loadField(playingZone->record.loopMode) == ZoneRecord::ForwardLoop && !loopLeft;
+}
+
 int64_t MVoice::loopedFrame(int64_t index) const noexcept
 {
     const auto& r = playingZone->record;
-    if (loadField(r.loopMode) != ZoneRecord::ForwardLoop)
+    if (!loopsNow())
         return index;
     const auto loopStart = static_cast<int64_t>(loadField(r.loopStartFrame));
     const auto loopEnd = static_cast<int64_t>(loadField(r.loopEndFrame));
@@ -333,7 +340,10 @@ void MVoice::releaseNote() noexcept
 {
     runLevelsValid = false;
     if (active)
+    {
         releasing = true;
+        loopLeft = loopLeft || untilRelease;
+    }
 }
 
 void MVoice::killNote() noexcept
@@ -343,6 +353,7 @@ void MVoice::killNote() noexcept
     {
         fastReleasing = true;
         releasing = true;
+        loopLeft = loopLeft || untilRelease;
     }
 }
 
@@ -480,7 +491,7 @@ int MVoice::renderStretch(const VoiceRun& run, int from, int count) noexcept
     if (held < 4.0 || !(playPosition >= 1.0))
         return 0;
     const auto& r = playingZone->record;
-    const bool looping = loadField(r.loopMode) == ZoneRecord::ForwardLoop;
+    const bool looping = loopsNow();
     const auto loopStart = static_cast<double>(r.loopStartFrame);
     const auto loopEnd = static_cast<double>(r.loopEndFrame);
     double limit = held - 2.0;

@@ -90,6 +90,9 @@ public:
     virtual void readFrame(int64_t index, float& left, float& right, bool nextHalf) noexcept;
     // The frame a memory voice plays at index: past a forward loop's end, the loop again.
     int64_t loopedFrame(int64_t index) const noexcept;
+    // Whether the position wraps at the loop end now: a forward loop does, until a
+    // loop-until-release note has been let go.
+    bool loopsNow() const noexcept;
 
 protected:
     // Renders up to count samples of the run from sample from without a boundary
@@ -124,6 +127,9 @@ protected:
     bool attacking = false;
     // Samples of the envelope's delay still to run, at level 0, before the attack.
     int32_t delayRemaining = 0;
+    // The zone loops until release; once let go, the note leaves the loop for good.
+    bool untilRelease = false;
+    bool loopLeft = false;
     bool heldByPedal = false;
     uint64_t startSample = 0;
     uint64_t startSequence = 0;

@@ -295,6 +295,25 @@ TEST_F(RunRenderingTest, EveryPlayingFeatureMatchesTheReference)
               zone.record.decayMs = 20.0f;
               zone.record.sustainDb = -6.0f;
           } },
+        { "loop until release: let go inside the loop, held by the pedal, played on to the sample's end",
+          { { 0, noteOn, 60, 100 }, { 10, noteOn, 67, 100 }, { 2500, noteOff, 60, 0 }, { 3000, controller, 64, 127 },
+            { 3500, noteOff, 67, 0 }, { 4000, noteOn, 72, 100 }, { 4100, noteOff, 72, 0 }, { 9000, controller, 64, 0 },
+            { 9500, noteOn, 55, 100 }, { 9600, bend, 0, 100 }, { 9700, noteOff, 55, 0 } },
+          20000,
+          [](Rig& rig) {
+              // The loop's end well before the sample's: a tail of 3000 frames.
+              MZone& zone = rig.addZone(richStereoWave(6000, std::make_pair(1000, 2999)));
+              zone.record.flags = ZoneRecord::LoopUntilRelease;
+              zone.record.releaseMs = 400.0f;
+              zone.refreshBounds();
+              MZone& mono = rig.addZone(monoWave(5000, std::make_pair(700, 1299)));
+              mono.record.lowKey = 50;
+              mono.record.highKey = 56;
+              mono.record.flags = ZoneRecord::LoopUntilRelease;
+              mono.record.releaseMs = 400.0f;
+              mono.refreshBounds();
+              zone.record.lowKey = 57;
+          } },
         { "sustain pedal",
           { { 0, controller, 64, 127 }, { 10, noteOn, 60, 100 }, { 500, noteOff, 60, 0 }, { 900, noteOn, 64, 100 },
             { 1400, noteOff, 64, 0 }, { 6000, controller, 64, 0 } },

@@ -151,11 +151,13 @@ TEST(SfzMapping, LoopModesAndTheSamplesOwnLoop)
         const char* opcodes;
         int32_t mode;
         uint64_t loopStart, loopEnd;
+        int32_t flags = 0;
     } cases[] = {
         { "", ZoneRecord::ForwardLoop, 100, 900 },
         { "loop_mode=no_loop", ZoneRecord::PlayToEnd, 0, sampleFrames },
         { "loop_mode=one_shot", ZoneRecord::OneShot, 0, sampleFrames },
-        { "loop_mode=loop_sustain loop_start=200", ZoneRecord::ForwardLoop, 200, 900 },
+        // A build that knows no flags still loops it.
+        { "loop_mode=loop_sustain loop_start=200", ZoneRecord::ForwardLoop, 200, 900, ZoneRecord::LoopUntilRelease },
         { "loop_mode=loop_continuous end=500", ZoneRecord::PlayToEnd, 0, 501 },
     };
     for (const auto& c : cases)
@@ -166,10 +168,11 @@ TEST(SfzMapping, LoopModesAndTheSamplesOwnLoop)
         EXPECT_EQ(r.loopMode, c.mode) << c.opcodes;
         EXPECT_EQ(r.loopStartFrame, c.loopStart) << c.opcodes;
         EXPECT_EQ(r.loopEndFrame, c.loopEnd) << c.opcodes;
+        EXPECT_EQ(r.flags, c.flags) << c.opcodes;
     }
     EXPECT_TRUE(hasLine(mapText("<region> sample=a.wav loop_mode=loop_continuous end=500\n", true), "test.sfz:1",
                         "played without the loop"));
-    EXPECT_TRUE(hasLine(mapText("<region> sample=a.wav loop_mode=loop_sustain\n", true), "test.sfz:1", "through the release"));
+    EXPECT_FALSE(hasLine(mapText("<region> sample=a.wav loop_mode=loop_sustain\n", true), "test.sfz:1", "loop"));
 }
 
 // off_by links groups into one choke group; a group without off_by chokes nothing.

@@ -158,6 +158,21 @@ TEST(SoundFontMapping, EnvelopeMeetsTheFilesAtItsMatchingPoints)
     }
 }
 
+// Loop until release is a forward loop (what a build without the flag plays) with the flag.
+TEST(SoundFontMapping, LoopModesAndTheLoopUntilReleaseFlag)
+{
+    struct Case { int sampleModes; int32_t loopMode; int32_t flags; };
+    for (const Case c : { Case { 0, ZoneRecord::PlayToEnd, 0 }, Case { 1, ZoneRecord::ForwardLoop, 0 }, Case { 2, ZoneRecord::PlayToEnd, 0 },
+                          Case { 3, ZoneRecord::ForwardLoop, ZoneRecord::LoopUntilRelease } })
+    {
+        const auto mapped = mapZone({ gen(G::sampleModes, c.sampleModes) });
+        ASSERT_EQ(mapped.zones.size(), 1u);
+        EXPECT_EQ(mapped.zones[0].record.loopMode, c.loopMode) << c.sampleModes;
+        EXPECT_EQ(mapped.zones[0].record.flags, c.flags) << c.sampleModes;
+        EXPECT_TRUE(mapped.notMapped.empty()) << c.sampleModes;
+    }
+}
+
 // The volume envelope's delay in timecents, the default meaning none.
 TEST(SoundFontMapping, VolumeEnvelopeDelayIsCarried)
 {
@@ -181,7 +196,6 @@ TEST(SoundFontMapping, WhatCannotBePlayedAsAskedIsNamed)
         bool playable = true;
     };
     const Case cases[] {
-        { { gen(G::sampleModes, 3) }, "loops until release" },
         { { gen(G::sampleModes, 1), gen(G::endloopAddrsOffset, 2000) }, "loops outside the played frames" },
         { { gen(G::startAddrsCoarseOffset, 2) }, "start or end offsets beyond the sample" },
         { { gen(G::scaleTuning, 50) }, "scale tuning other than 100 or 0" },

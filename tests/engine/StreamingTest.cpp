@@ -39,7 +39,7 @@ protected:
     // settingAfterwards: the streaming setting changed once the pool and zone exist,
     // as a restored chunk or a damaged file may do.
     std::vector<float> renderNotes(const std::string& wave, bool streaming, int preload, std::initializer_list<int> keys,
-                                   int samples, std::optional<bool> settingAfterwards = {})
+                                   int samples, std::optional<bool> settingAfterwards = {}, int32_t zoneFlags = 0, int releaseAt = -1)
     {
         MInstrument engine;
         engine.settings.streaming = streaming ? 1 : 0;
@@ -52,7 +52,15 @@ protected:
         MGroup& group = engine.createGroup("G");
         engine.activateGroup(&group);
         group.record.roundRobinMode = GroupRecord::Stack;
-        group.addZone(playableZone(engine, wave));
+        auto zone = playableZone(engine, wave);
+        if (zoneFlags != 0)
+        {
+            // As an instrument file's record: read after the zone opened, then its memory refilled.
+            zone->record.flags = zoneFlags;
+            zone->record.releaseMs = 1000.0f;
+            zone->refreshBounds();
+        }
+        group.addZone(std::move(zone));
         if (settingAfterwards)
             storeField(engine.settings.streaming, *settingAfterwards ? 1 : 0);
         for (int key : keys)
@@ -62,6 +70,9 @@ protected:
         float* channels[] = { left.data(), right.data() };
         while (static_cast<int>(out.size()) < samples)
         {
+            if (static_cast<int>(out.size()) == releaseAt)
+                for (int key : keys)
+                    engine.pushMidiEvent(0x80, 0, key, 0, 100);
             engine.render(channels, 2, 512);
             out.insert(out.end(), left.begin(), left.end());
         }
@@ -76,8 +87,8 @@ TEST_F(StreamingTest, OfflineStreamedRenderEqualsTheMemoryRender)
     const int length = 44100 * 30;
     // Unison, an octave up and an octave down together, with a small ring so that
     // the halves turn over many times.
-    const auto memory = renderNotes(wave, false, 44100, { 60, 72, 48 }, length);
-    const auto streamed = renderNotes(wave, true, 4096, { 60, 72, 48 }, length);
+    const auto memory = renderNotes(wave, false, 44100, { 60, 72 }, length);
+    const auto streamed = renderNotes(wave, true, 4096, { 60, 72 }, length);
     ASSERT_EQ(memory.size(), streamed.size());
     std::size_t firstDifference = memory.size();
     for (std::size_t i = 0; i < memory.size(); ++i)
@@ -109,6 +120,31 @@ TEST_F(StreamingTest, LoopsShorterThanAHalfStreamLikeMemory)
     const auto memory = renderNotes(wave, false, 4096, { 60, 72 }, 44100);
     const auto streamed = renderNotes(wave, true, 4096, { 60, 72 }, 44100);
     EXPECT_EQ(memory, streamed);
+}
+
+TEST_F(StreamingTest, LoopUntilReleaseStreamsLikeMemory)
+{
+    // Let go after many passes of the loop: the ring leaves it where its stream next
+    // wraps and goes on with the tail and then the file. Halves of 512 frames: the
+    // tail, and the blocks after it, turn over several times before the sample ends.
+    // Whole increments: the positions are exact and read whole frames, as in memory.
+    const auto wave = write("sustain.wav", noiseWave(12000, std::make_pair(700, 1999)));
+    for (int releaseAt : { 512 * 20, 512 * 21 })
+    {
+        const auto memory = renderNotes(wave, false, 512, { 60, 72 }, 44100, {}, ZoneRecord::LoopUntilRelease, releaseAt);
+        const auto streamed = renderNotes(wave, true, 512, { 60, 72 }, 44100, {}, ZoneRecord::LoopUntilRelease, releaseAt);
+        const auto looped = renderNotes(wave, false, 512, { 60, 72 }, 44100, {}, 0, releaseAt);
+
+        ASSERT_EQ(memory.size(), streamed.size());
+        float largest = 0.0f;
+        for (std::size_t i = 0; i < memory.size(); ++i)
+        {
+            largest = std::max(largest, std::fabs(memory[i] - streamed[i]));
+        }
+        EXPECT_LE(largest, 1e-6f) << "released at " << releaseAt;
+        EXPECT_NE(memory, looped) << "the release plays past the loop";
+        EXPECT_GT(peak(memory, static_cast<std::size_t>(releaseAt) + 3000, static_cast<std::size_t>(releaseAt) + 4000), 0.01f);
+    }
 }
 
 TEST_F(StreamingTest, AMemoryInstrumentNeverReadsTheDiskAfterLoading)

@@ -250,6 +250,54 @@ TEST_F(VoiceRenderTest, EnvelopeDelayKeepsTheNoteSilentBeforeItsAttack)
     }
 }
 
+// A loop until release: 0.5 in the loop (frames 200..999), 0.25 after it (to frame
+// 1499). Held, by the key or the pedal, the note loops; let go, it leaves the loop at
+// its end and plays the rest of the sample through its release.
+TEST_F(VoiceRenderTest, LoopUntilReleaseLoopsWhileHeldAndPlaysOnWhenLetGo)
+{
+    Bytes data;
+    for (int i = 0; i < 1500; ++i)
+        testimage::appendLE(data, static_cast<int16_t>(i < 1000 ? 16384 : 8192));
+    const auto wave = testimage::waveImage({ testimage::fmt(1, 16), testimage::smpl(60, std::make_pair(200, 999)), testimage::chunk("data", data) });
+    struct Case { const char* what; int32_t flags; bool pedal; bool sustainedAfterRelease; };
+    const Case cases[] = {
+        { "loop until release", ZoneRecord::LoopUntilRelease, false, false },
+        { "loop until release, pedal down", ZoneRecord::LoopUntilRelease, true, true },
+        { "forward loop", 0, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        engine.clearInstrument();
+        group = &engine.createGroup("Test");
+        engine.activateGroup(group);
+        MZone& zone = addZone(wave);
+        zone.record.flags = c.flags;
+        zone.record.releaseMs = 2000.0f;
+        group->updateZones();
+        controller(64, c.pedal ? 127 : 0);
+        noteOn(60);
+        auto [held, unused] = render(5000);
+        EXPECT_NEAR(held.back(), 0.5f, 1e-4f) << c.what << ": loops while held";
+        noteOff(60, 0);
+        auto [released, unused2] = render(3000);
+        // Within 800 frames the position passes the loop end.
+        const float after = released[900];
+        if (c.sustainedAfterRelease)
+        {
+            EXPECT_GT(after, 0.25f) << c.what << ": still in the loop";
+            EXPECT_GT(released.back(), 0.0f) << c.what;
+        }
+        else
+        {
+            EXPECT_LT(after, 0.25f) << c.what << ": the rest of the sample";
+            EXPECT_GT(after, 0.2f) << c.what << ": the rest of the sample";
+            EXPECT_EQ(released.back(), 0.0f) << c.what << ": ends with the sample";
+        }
+        controller(64, 0);
+        render(200000, 4096);
+    }
+}
+
 TEST_F(VoiceRenderTest, StealingTheOldestVoiceFadesItInAbout44Samples)
 {
     engine.settings.voiceCount = 2;

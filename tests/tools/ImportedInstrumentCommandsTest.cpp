@@ -5,6 +5,7 @@
 #include "../engine/SoundFontFixture.h"
 #include "CommandRun.h"
 #include "PackFixtures.h"
+#include "engine/ZoneRecord.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -163,4 +164,28 @@ TEST_F(ImportedInstrumentCommandsTest, InfoNamesTheSourcesOwnSamples)
             EXPECT_NE(text.out.find(": " + name + "\n    path = " + where + "\n"), std::string::npos) << text.out;
         EXPECT_EQ(text.out.find("kx17-info"), std::string::npos) << text.out;
     }
+}
+
+// An imported zone's delay and loop until release show beside its other fields.
+TEST_F(ImportedInstrumentCommandsTest, InfoShowsTheDelayAndLoopUntilRelease)
+{
+    ASSERT_TRUE(folder.getChildFile("held.sfz").replaceWithText("<region> key=60 sample=tone.wav ampeg_delay=0.5 loop_mode=loop_sustain\n"
+                                                                 "<region> key=61 sample=tone.wav loop_mode=loop_continuous\n"));
+    const auto text = runCommand("info", arguments({ "{held.sfz}" }));
+    ASSERT_EQ(text.status, 0) << text.err;
+    const auto first = text.out.find("  Zone 1:"), second = text.out.find("  Zone 2:");
+    ASSERT_NE(second, std::string::npos) << text.out;
+    const auto zoneOne = text.out.substr(first, second - first), zoneTwo = text.out.substr(second);
+    EXPECT_NE(zoneOne.find("    delayMs = 500.0\n"), std::string::npos) << zoneOne;
+    EXPECT_NE(zoneOne.find("    loop until release = yes\n"), std::string::npos) << zoneOne;
+    EXPECT_NE(zoneTwo.find("    delayMs = 0.0\n"), std::string::npos) << zoneTwo;
+    EXPECT_NE(zoneTwo.find("    loop until release = no\n"), std::string::npos) << zoneTwo;
+
+    const auto run = runCommand("info", arguments({ "{held.sfz}", "--json" }));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto zones = juce::JSON::parse(juce::String(run.out))["groups"][0]["zones"];
+    // The JSON form is the record's, as kx17 pack reads it.
+    EXPECT_EQ(static_cast<double>(zones[0]["record"]["delayMs"]), 500.0);
+    EXPECT_EQ(static_cast<int>(zones[0]["record"]["flags"]), ZoneRecord::LoopUntilRelease);
+    EXPECT_EQ(static_cast<int>(zones[1]["record"]["flags"]), 0);
 }

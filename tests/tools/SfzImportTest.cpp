@@ -290,6 +290,10 @@ TEST_F(SfzImportTest, LoopModes)
         { "loop_mode=loop_continuous loop_start=4410 loop_end=13209", 1.0, 0.6, 0.7, true },
         { "loop_mode=loop_continuous loop_start=4410 loop_end=13209", 1.0, 1.2, 1.3, false },
         { "loop_mode=loop_sustain loopstart=4410 loopend=13209", 1.0, 0.6, 0.7, true },
+        // A long release: loop_continuous loops through it, loop_sustain plays on to the sample's end.
+        { "loop_mode=loop_continuous loopstart=4410 loopend=13209 ampeg_release=2", 0.15, 0.45, 0.5, true },
+        { "loop_mode=loop_sustain loopstart=4410 loopend=13209 ampeg_release=2", 0.15, 0.3, 0.35, true },
+        { "loop_mode=loop_sustain loopstart=4410 loopend=13209 ampeg_release=2", 0.15, 0.45, 0.5, false },
     };
     for (const auto& c : cases)
     {

@@ -108,6 +108,12 @@ public:
     void settingsChanged() override {}
 };
 
+// The flag counts only where the zone loops: elsewhere the engine plays no loop to leave.
+bool loopsUntilRelease(const ZoneRecord& record)
+{
+    return record.loopMode == ZoneRecord::ForwardLoop && record.loopsUntilRelease();
+}
+
 juce::var zoneVar(const MZone& zone, const SourceSamples& samples)
 {
     auto* object = new juce::DynamicObject();
@@ -202,6 +208,7 @@ void printText(std::ostream& out, const MInstrument& engine, const SourceSamples
                 << (source ? source->sampleRate() : 0) << " Hz, " << (source ? source->channelCount() : 0)
                 << " channel(s), " << (source ? source->frameCount() : 0) << " frames\n";
             printRecord(out, RecordJson::toVar(zone.record), "    ");
+            out << "    loop until release = " << (loopsUntilRelease(zone.record) ? "yes" : "no") << "\n";
         }
     }
     if (engine.missingSamples.empty())
