@@ -7,14 +7,17 @@
 // count; a fixed calibration chain timed in every round shows how fast the core ran
 // (on a shared core it runs slower), so that runs on other days can be scaled.
 //
-//   kx17_render_bench [seconds-of-audio-per-case [kernel [memory]]]
+//   kx17_render_bench [seconds-of-audio-per-case [kernel [memory [lanes]]]]
 //
-// kernel (linear, hermite, optimal) and memory (int16, float) pick cases, for profiling.
+// kernel (linear, hermite, optimal) and memory (int16, float) pick cases, for profiling
+// ("all" for every one); lanes "baseline" keeps the loops off 256-bit lanes where the
+// processor has them.
 
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
 #include "samples/MZone.h"
 #include "voices/MVoice.h"
+#include "voices/WideLanes.h"
 
 #include "ToneWaveFile.h"
 
@@ -125,15 +128,17 @@ double run(const std::string& wave, int kernel, bool sixteenBit, int voices, dou
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
-    const std::string onlyKernel = argc > 2 ? argv[2] : "";
-    const std::string onlyMemory = argc > 3 ? argv[3] : "";
+    const std::string onlyKernel = argc > 2 && std::string(argv[2]) != "all" ? argv[2] : "";
+    const std::string onlyMemory = argc > 3 && std::string(argv[3]) != "all" ? argv[3] : "";
+    const bool baselineLanes = argc > 4 && std::string(argv[4]) == "baseline";
+    WideLanes::allow(!baselineLanes);
     const auto folder = std::filesystem::temp_directory_path() / ("kx17-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const auto wave = writeTestWave(folder);
 
     std::printf("Render benchmark: %.1f s of audio per case in %d alternating rounds, 44.1 kHz, block %d, effects off;\n"
-                "thread CPU time, medians of the rounds\n\n",
-                seconds, rounds, blockSize);
+                "thread CPU time, medians of the rounds; %s lanes\n\n",
+                seconds, rounds, blockSize, WideLanes::available() ? "256-bit" : "baseline");
     std::printf("%-8s %-7s %7s %16s %14s %18s %10s %12s\n", "kernel", "memory", "voices", "ns/voice-sample", "x real time",
                 "reference ns/v-s", "speed-up", "calibration");
     std::vector<double> calibrations;

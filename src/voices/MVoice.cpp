@@ -708,6 +708,26 @@ inline Lanes applyGains(Lanes values, const double* gains, __m128d scale) noexce
     const __m128d high = _mm_cvtps_pd(_mm_movehl_ps(values, values)) * (_mm_loadu_pd(gains + 2) * scale);
     return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
 }
+// Two stereo samples interpolated, levelled and gained: the first's left and right in
+// lanes 0 and 1, the second's in lanes 2 and 3. steadyGains: left, right, left, right
+// (null while the gains slew). Always inlined: as a call it held the loop up.
+template <int Kernel, typename Sample>
+__attribute__((always_inline)) inline Lanes twoSamples(const Chunk<Sample>& chunk, const float* levels, int at, const Lanes* steadyGains,
+                                                       __m128d scale) noexcept
+{
+    Lanes ym1, y0, y1, y2;
+    loadStereoPair(chunk.frames[at], chunk.frames[at + 1], ym1, y0, y1, y2);
+    const Lanes fraction = _mm_setr_ps(chunk.fraction[at], chunk.fraction[at], chunk.fraction[at + 1], chunk.fraction[at + 1]);
+    const Lanes onFrame = _mm_cmpeq_ps(fraction, _mm_setzero_ps());
+    Lanes value = InterpolationKernels::interpolate<Kernel>(fraction, ym1, y0, y1, y2);
+    value = _mm_or_ps(_mm_and_ps(onFrame, y0), _mm_andnot_ps(onFrame, value));
+    value *= _mm_setr_ps(levels[at], levels[at], levels[at + 1], levels[at + 1]);
+    if (steadyGains != nullptr)
+        return value * *steadyGains;
+    const __m128d firstFrame = _mm_cvtps_pd(value) * (_mm_set_pd(chunk.gainRight[at], chunk.gainLeft[at]) * scale);
+    const __m128d secondFrame = _mm_cvtps_pd(_mm_movehl_ps(value, value)) * (_mm_set_pd(chunk.gainRight[at + 1], chunk.gainLeft[at + 1]) * scale);
+    return _mm_movelh_ps(_mm_cvtpd_ps(firstFrame), _mm_cvtpd_ps(secondFrame));
+}
 #endif
 } // namespace
 
@@ -953,30 +973,13 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
                 k = WideStereoMix::mix(wide, Kernel, std::is_same_v<Sample, int16_t>);
             }
             // Two samples, left and right of each side by side, gained.
-            const auto twoSamples = [&](int at) noexcept {
-                Lanes ym1, y0, y1, y2;
-                loadStereoPair(chunk.frames[at], chunk.frames[at + 1], ym1, y0, y1, y2);
-                const Lanes fraction = _mm_setr_ps(chunk.fraction[at], chunk.fraction[at], chunk.fraction[at + 1], chunk.fraction[at + 1]);
-                const Lanes onFrame = _mm_cmpeq_ps(fraction, _mm_setzero_ps());
-                Lanes value = InterpolationKernels::interpolate<Kernel>(fraction, ym1, y0, y1, y2);
-                value = _mm_or_ps(_mm_and_ps(onFrame, y0), _mm_andnot_ps(onFrame, value));
-                value *= _mm_setr_ps(levels[at], levels[at], levels[at + 1], levels[at + 1]);
-                Lanes out;
-                if (steadyGains)
-                    out = value * _mm_unpacklo_ps(steadyLeft, steadyRight);
-                else
-                {
-                    const __m128d firstFrame = _mm_cvtps_pd(value) * (_mm_set_pd(chunk.gainRight[at], chunk.gainLeft[at]) * scale);
-                    const __m128d secondFrame = _mm_cvtps_pd(_mm_movehl_ps(value, value))
-                                                * (_mm_set_pd(chunk.gainRight[at + 1], chunk.gainLeft[at + 1]) * scale);
-                    out = _mm_movelh_ps(_mm_cvtpd_ps(firstFrame), _mm_cvtpd_ps(secondFrame));
-                }
-                return out;
-            };
+            const Lanes steadyPair = _mm_unpacklo_ps(steadyLeft, steadyRight);
+            const Lanes* const steady = steadyGains ? &steadyPair : nullptr;
             // Four samples: their lefts and rights mix as vectors.
             for (; k + 4 <= length; k += 4)
             {
-                const Lanes earlier = twoSamples(k), later = twoSamples(k + 2);
+                const Lanes earlier = twoSamples<Kernel>(chunk, levels, k, steady, scale);
+                const Lanes later = twoSamples<Kernel>(chunk, levels, k + 2, steady, scale);
                 _mm_storeu_ps(left + k, _mm_loadu_ps(left + k) + _mm_shuffle_ps(earlier, later, _MM_SHUFFLE(2, 0, 2, 0)) * _mm_loadu_ps(mixLeft + k));
                 if (right != nullptr)
                     _mm_storeu_ps(right + k,
@@ -984,7 +987,7 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
             }
             for (; k + 2 <= length; k += 2)
             {
-                const Lanes out = twoSamples(k);
+                const Lanes out = twoSamples<Kernel>(chunk, levels, k, steady, scale);
                 left[k] += out[0] * mixLeft[k];
                 left[k + 1] += out[2] * mixLeft[k + 1];
                 if (right != nullptr)
