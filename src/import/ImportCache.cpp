@@ -90,11 +90,14 @@ std::vector<juce::File> sourceFiles(const InstrumentAddress& address)
 }
 
 juce::Result buildSfz(const juce::File& source, const juce::File& sampleFolder, InstrumentDescription& description,
-                      bool& complete, const ImportCache::Progress& progress, const ImportCache::Locate& locate)
+                      bool& complete, const ImportCache::Progress& progress, const ImportCache::Locate& locate,
+                      std::vector<juce::File>* unreadable)
 {
     SfzInstrumentBuilder::Report report;
     const auto built = SfzInstrumentBuilder::build(source, sampleFolder, description, report, progress, locate);
     complete = report.samplesUnreadable == 0;
+    if (unreadable != nullptr)
+        *unreadable = report.unreadableSamples;
     return built;
 }
 
@@ -170,11 +173,13 @@ juce::File ImportCache::uniqueChild(const juce::File& parent, const juce::String
 
 juce::Result ImportCache::describe(const InstrumentAddress& address, const juce::File& sampleFolder,
                                    InstrumentDescription& description, bool& complete, const Progress& progress,
-                                   const Locate& locate)
+                                   const Locate& locate, std::vector<juce::File>* unreadable)
 {
     complete = true;
+    if (unreadable != nullptr)
+        unreadable->clear();
     if (address.kind() == InstrumentAddress::Kind::sfz)
-        return buildSfz(address.file, sampleFolder, description, complete, progress, locate);
+        return buildSfz(address.file, sampleFolder, description, complete, progress, locate, unreadable);
     if (address.kind() == InstrumentAddress::Kind::soundFont)
         return buildSoundFont(address, sampleFolder, description, progress);
     return juce::Result::fail(address.toString() + ": not an SFZ file or a SoundFont");

@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <vector>
 
 namespace kx17
 {
@@ -71,9 +72,11 @@ public:
 
     // The description of the instrument that plays address, with the samples it needs
     // written into sampleFolder; complete is false when an SFZ's samples were missing.
+    // unreadable, when given, gets the sample files an SFZ file names that could not be
+    // read: their regions are left out.
     static juce::Result describe(const InstrumentAddress& address, const juce::File& sampleFolder,
                                  InstrumentDescription& description, bool& complete, const Progress& progress = {},
-                                 const Locate& locate = {});
+                                 const Locate& locate = {}, std::vector<juce::File>* unreadable = nullptr);
 
     const juce::File& folder() const noexcept { return cacheFolder; }
 

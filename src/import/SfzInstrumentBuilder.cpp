@@ -5,6 +5,7 @@
 #include "engine/SfzFile.h"
 #include "engine/SfzSampleFiles.h"
 
+#include <algorithm>
 #include <map>
 
 namespace kx17
@@ -42,7 +43,12 @@ juce::Result SfzInstrumentBuilder::build(const juce::File& sfz, const juce::File
             if (const auto elsewhere = locate(f); elsewhere.existsAsFile())
                 located.emplace(f.getFullPathName(), elsewhere);
         auto info = samples.probe(whereNow(f));
-        report.samplesUnreadable += info.readable ? 0 : 1;
+        if (!info.readable)
+        {
+            ++report.samplesUnreadable;
+            if (std::find(report.unreadableSamples.begin(), report.unreadableSamples.end(), f) == report.unreadableSamples.end())
+                report.unreadableSamples.push_back(f);
+        }
         return info;
     });
     report.notMapped = mapped.notMapped;

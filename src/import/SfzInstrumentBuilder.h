@@ -28,6 +28,7 @@ public:
         int samplesReferenced = 0;               // WAVE files played as they are
         int samplesConverted = 0;                // decoded and written into sampleFolder
         int samplesUnreadable = 0;               // missing or unreadable: their regions were skipped
+        std::vector<juce::File> unreadableSamples;   // those files, each once
     };
 
     // Called with the fraction of the zones done; false abandons the build.

@@ -189,3 +189,21 @@ TEST_F(ImportedInstrumentCommandsTest, InfoShowsTheDelayAndLoopUntilRelease)
     EXPECT_EQ(static_cast<int>(zones[0]["record"]["flags"]), ZoneRecord::LoopUntilRelease);
     EXPECT_EQ(static_cast<int>(zones[1]["record"]["flags"]), 0);
 }
+
+// The import leaves out the regions whose samples are missing; info still names them.
+TEST_F(ImportedInstrumentCommandsTest, InfoNamesTheSamplesAnImportLeftOut)
+{
+    ASSERT_TRUE(folder.getChildFile("gaps.sfz").replaceWithText("<region> key=60 sample=tone.wav\n"
+                                                                 "<region> key=61 sample=gone/first.wav\n"
+                                                                 "<region> key=62 sample=gone/first.wav\n"));
+    const auto gone = path(folder.getChildFile("gone/first.wav"));
+    const auto text = runCommand("info", arguments({ "{gaps.sfz}" }));
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Missing samples:\n  gone/first.wav (looked for " + gone + ")\n"), std::string::npos) << text.out;
+
+    const auto run = runCommand("info", arguments({ "{gaps.sfz}", "--json" }));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto missing = juce::JSON::parse(juce::String(run.out))["missingSamples"];
+    ASSERT_EQ(missing.size(), 1);
+    EXPECT_EQ(missing[0].toString().toStdString(), gone);
+}

@@ -24,6 +24,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kx17
 {
@@ -77,16 +78,25 @@ private:
     std::map<std::string, std::pair<std::string, std::string>> shownFor;
 };
 
+using MissingSamples = std::vector<MInstrument::MissingSample>;
+
 // Imports source into folder as the plug-in imports it, noting what the source
-// calls each sample.
-juce::Result importInto(const juce::File& folder, const InstrumentAddress& source, juce::File& instrument, SourceSamples& samples)
+// calls each sample, and the samples it names that are missing (the import leaves
+// their regions out, so the instrument itself misses none).
+juce::Result importInto(const juce::File& folder, const InstrumentAddress& source, juce::File& instrument, SourceSamples& samples,
+                        MissingSamples& missing)
 {
     InstrumentDescription description;
     bool complete = true;
+    std::vector<juce::File> unreadable;
     instrument = folder.getChildFile(ImportCache::instrumentFileName);
     auto made = folder.createDirectory();
     if (made.wasOk())
-        made = ImportCache::describe(source, folder.getChildFile(ImportCache::samplesFolderName), description, complete);
+        made = ImportCache::describe(source, folder.getChildFile(ImportCache::samplesFolderName), description, complete, {}, {},
+                                     &unreadable);
+    const juce::File sourceFolder = source.file.getParentDirectory();
+    for (const auto& sample : unreadable)
+        missing.push_back({ -1, sample.getRelativePathFrom(sourceFolder).toStdString(), sample.getFullPathName().toStdString() });
     if (made.wasOk())
         made = InstrumentWriter::write(description, instrument);
     // An SFZ file names its samples from its folder; a SoundFont holds its own.
@@ -142,7 +152,7 @@ juce::var missingZoneVar(const MInstrument::MissingSample& missing)
     return object;
 }
 
-juce::var instrumentVar(const MInstrument& engine, const SourceSamples& samples)
+juce::var instrumentVar(const MInstrument& engine, const SourceSamples& samples, const MissingSamples& missingSamples)
 {
     auto* object = new juce::DynamicObject();
     object->setProperty("name", fileText(engine.name));
@@ -170,7 +180,7 @@ juce::var instrumentVar(const MInstrument& engine, const SourceSamples& samples)
     object->setProperty("groups", groups);
 
     juce::Array<juce::var> missing;
-    for (const auto& sample : engine.missingSamples)
+    for (const auto& sample : missingSamples)
         missing.add(fileText(sample.path));
     object->setProperty("missingSamples", missing);
     return object;
@@ -183,7 +193,7 @@ void printRecord(std::ostream& out, const juce::var& record, const char* indent)
             out << indent << property.name.toString() << " = " << property.value.toString() << "\n";
 }
 
-void printText(std::ostream& out, const MInstrument& engine, const SourceSamples& samples)
+void printText(std::ostream& out, const MInstrument& engine, const SourceSamples& samples, const MissingSamples& missingSamples)
 {
     out << "Name:     " << engine.name << "\n"
         << "Vendor:   " << engine.vendor << "\n"
@@ -211,12 +221,12 @@ void printText(std::ostream& out, const MInstrument& engine, const SourceSamples
             out << "    loop until release = " << (loopsUntilRelease(zone.record) ? "yes" : "no") << "\n";
         }
     }
-    if (engine.missingSamples.empty())
+    if (missingSamples.empty())
         out << "Missing samples: none\n";
     else
     {
         out << "Missing samples:\n";
-        for (const auto& missing : engine.missingSamples)
+        for (const auto& missing : missingSamples)
             out << "  " << missing.sampleName << " (looked for " << missing.path << ")\n";
     }
 }
@@ -242,12 +252,13 @@ int runInfo(const Arguments& arguments)
     std::string fullPath = file.getFullPathName().toStdString();
     const ScratchFolder scratch;
     SourceSamples sourceSamples;
+    MissingSamples missingSamples;
     if (const auto source = InstrumentAddress::parse(address); source.needsImport())
     {
         if (!file.existsAsFile())
             return command.fail(1, path + ": no such file");
         juce::File imported;
-        if (const auto made = importInto(scratch.folder, source, imported, sourceSamples); made.failed())
+        if (const auto made = importInto(scratch.folder, source, imported, sourceSamples, missingSamples); made.failed())
             return command.fail(1, path + ": " + made.getErrorMessage());
         fullPath = imported.getFullPathName().toStdString();
     }
@@ -257,11 +268,12 @@ int runInfo(const Arguments& arguments)
     if (const auto read = engine.readInstrument(fullPath); read.failed())
         return command.fail(1, path + ": " + read.getErrorMessage());
     engine.setDelegate(nullptr);
+    missingSamples.insert(missingSamples.begin(), engine.missingSamples.begin(), engine.missingSamples.end());
 
     if (json)
-        std::cout << juce::JSON::toString(instrumentVar(engine, sourceSamples)).toStdString() << "\n";
+        std::cout << juce::JSON::toString(instrumentVar(engine, sourceSamples, missingSamples)).toStdString() << "\n";
     else
-        printText(std::cout, engine, sourceSamples);
+        printText(std::cout, engine, sourceSamples, missingSamples);
     return 0;
 }
 } // namespace kx17
