@@ -232,11 +232,12 @@ protected:
         instance->prepareToPlay(sampleRate, blockSize);
         // The framework's LV2 host makes a new plug-in instance in prepareToPlay and
         // hands it the old one's state: the old instance's first load had or had not
-        // ended by then. The plug-in applies a restore on its loader, after the new
-        // instance's own first load, and until it is applied it saves the state it
+        // ended by then. A restore that arrives while the new instance's own first
+        // load runs waits for its end, and until then the plug-in saves the state it
         // was asked to restore, so nothing a host can ask tells the restore's end: it
-        // could land in the middle of the rendering and undo the controllers played
-        // so far. The instance is settled on the instrument here as a host settles a
+        // could land in the middle of the rendering, where it keeps the controllers
+        // played so far but sets the groups and effects again on a block edge. The
+        // instance is settled on the instrument here as a host settles a
         // project before it bounces it: a state naming another instrument, then one
         // naming the first again, each seen done when the plug-in saves it (while a
         // new instrument loads, the plug-in saves the one it had).
