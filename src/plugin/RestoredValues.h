@@ -14,8 +14,8 @@
 // The settings and group values a restore brings, held from the moment the host
 // hands them over until the engine takes them at the end of the load they wait
 // for. Meanwhile the host parameters read and write these, so the host sees the
-// restore when its call returns, and what it changes afterwards is what the load
-// ends with. Fixed storage, read and written a field at a time (RecordField.h):
+// restore when its call returns, and what the host, the window or MIDI changes
+// afterwards is what the load ends with. Fixed storage, read and written a field at a time (RecordField.h):
 // any thread, the audio thread included, may touch a held value.
 class RestoredValues
 {
