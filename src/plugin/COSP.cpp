@@ -324,24 +324,25 @@ void COSP::changeProgramName(int, const juce::String&)
 void COSP::getStateInformation(juce::MemoryBlock& destData)
 {
     // Never reads what the loader is rebuilding, and never waits for it: while a load
-    // is on its way (or after a restore that failed) the stand-in chunk is returned.
-    // A restore still waiting for the engine is saved as it will land.
-    const auto standIn = [this] {
-        const juce::ScopedLock lock(standInLock);
-        return standInState;
-    };
-    juce::MemoryBlock state;
-    bool useStandIn = false;
+    // is on its way (or after a restore that failed) the stand-in chunk is returned
+    // as it is.
     {
         const juce::ScopedLock lock(standInLock);
-        useStandIn = loadPending.load() || standInAfterFailure;
+        if (loadPending.load() || standInAfterFailure)
+        {
+            destData.append(standInState.getData(), standInState.getSize());
+            return;
+        }
     }
-    if (useStandIn)
-        state = standIn();
-    else if (std::unique_lock<std::mutex> model(modelLock, std::try_to_lock); model.owns_lock())
+    juce::MemoryBlock state;
+    if (std::unique_lock<std::mutex> model(modelLock, std::try_to_lock); model.owns_lock())
         state = currentState();
     else
-        state = standIn();
+    {
+        const juce::ScopedLock lock(standInLock);
+        state = standInState;
+    }
+    // A restore of the loaded instrument still waiting for the loader is saved as it will land.
     heldRestore.writeIntoChunk(state);
     destData.append(state.getData(), state.getSize());
 }

@@ -338,13 +338,17 @@ TEST_F(HostSessionTest, AWaitingRestoreShowsItsValuesAtOnceAndKeepsWhatFollowsIt
         setHostValue(processor, "Group 1 Attack", 1.8f);
         play(processor, juce::MidiMessage::controllerEvent(1, MidiController::pan, 127));
         EXPECT_NEAR(hostValue(processor, "Gain"), -3.0f, 1e-3f);
-        // A save meanwhile returns the restore as it will land.
+        // A save meanwhile returns the restore as it will land, or while its own
+        // instrument loads the project's chunk as it came.
         const auto waiting = save(processor);
         const auto blockAt = std::strlen(static_cast<const char*>(waiting.getData())) + 1;
         float savedGain = 0.0f;
         std::memcpy(&savedGain, static_cast<const char*>(waiting.getData()) + blockAt + offsetof(InstrumentSettings, gainDb), sizeof savedGain);
         EXPECT_EQ(shapeOf(waiting).path, restoredFile.getFullPathName());
-        EXPECT_FLOAT_EQ(savedGain, -3.0f);
+        if (restoredFile == a)
+            EXPECT_FLOAT_EQ(savedGain, -3.0f);
+        else
+            EXPECT_EQ(waiting, project);
 
         letGo.signal();
         holder.join();
