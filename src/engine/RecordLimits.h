@@ -87,6 +87,7 @@ inline constexpr FieldLimit<ZoneRecord, float> zoneFloats[] {
     { &ZoneRecord::pan, -1.0f, 1.0f },
     { &ZoneRecord::delayMs, 0.0f, longestEnvelopeMs },
     { &ZoneRecord::attackMs, 0.0f, longestEnvelopeMs },
+    { &ZoneRecord::holdMs, 0.0f, longestEnvelopeMs },
     { &ZoneRecord::decayMs, 0.0f, longestEnvelopeMs },
     // The group's sustain scale moves the level by at most 30 dB and the sum is
     // capped at 0 dB, so every value above +30 dB sounds the same.

@@ -38,7 +38,9 @@ struct ZoneRecord
     // Silence before the attack; 0 starts the attack at once.
     float delayMs;
     int32_t flags;
-    std::array<uint8_t, 504> reserved104;
+    // Full level held this long after the attack, before the decay; 0 decays at once.
+    float holdMs;
+    std::array<uint8_t, 500> reserved108;
 
     bool loopsUntilRelease() const noexcept { return (loadField(flags) & LoopUntilRelease) != 0; }
 
@@ -79,5 +81,6 @@ static_assert(offsetof(ZoneRecord, ignoreVelocity) == 88);
 static_assert(offsetof(ZoneRecord, chokeGroup) == 92);
 static_assert(offsetof(ZoneRecord, delayMs) == 96);
 static_assert(offsetof(ZoneRecord, flags) == 100);
-static_assert(offsetof(ZoneRecord, reserved104) == 104);
+static_assert(offsetof(ZoneRecord, holdMs) == 104);
+static_assert(offsetof(ZoneRecord, reserved108) == 108);
 } // namespace ZoneRecordLayout

@@ -134,6 +134,7 @@ const std::array zoneTable {
     KX17_FIELD(ZoneRecord, chokeGroup),
     KX17_FIELD(ZoneRecord, delayMs),
     KX17_FIELD(ZoneRecord, flags),
+    KX17_FIELD(ZoneRecord, holdMs),
 };
 
 #undef KX17_FIELD

@@ -307,9 +307,13 @@ void MZone::updateDerived()
     storeField(decayCoefficient, coefficient(d, 0.0f));
     storeField(releaseCoefficient, coefficient(r, 0.0f));
     storeField(sustainLevel, std::pow(10.0f, s / 20.0f));
-    // The record keeps the delay within 100 s: at any output rate that fits 32 bits.
-    const double delay = std::max(0.0, static_cast<double>(loadField(record.delayMs)) * rate / 1000.0);
-    storeField(delaySamples, static_cast<int32_t>(std::min(std::round(delay), 2147483647.0)));
+    // The record keeps delay and hold within 100 s: at any output rate they fit 32 bits.
+    const auto samples = [rate](float ms) {
+        const double count = std::max(0.0, static_cast<double>(ms) * rate / 1000.0);
+        return static_cast<int32_t>(std::min(std::round(count), 2147483647.0));
+    };
+    storeField(delaySamples, samples(loadField(record.delayMs)));
+    storeField(holdSamples, samples(loadField(record.holdMs)));
 
     const float zoneDb = loadField(record.gainDb);
     if (g == nullptr)

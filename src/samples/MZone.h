@@ -33,6 +33,8 @@ public:
     float zoneGain = 1.0f;
     // The envelope's delay in output samples.
     int32_t delaySamples = 0;
+    // The envelope's hold at full level, after the attack, in output samples.
+    int32_t holdSamples = 0;
 
     // Takes the memory format, streaming flag and buffer length from the instrument,
     // so the zone keeps the format it was made with; then opens the sample.

@@ -81,6 +81,7 @@ bool MVoice::startNote(MZone* newZone, uint8_t key, uint8_t velocity, uint8_t no
         releasing = false;
         attacking = true;
         delayRemaining = loadField(playingZone->delaySamples);
+        holdRemaining = 0;
         untilRelease = playingZone->record.loopsUntilRelease();
         loopLeft = false;
         playingNote = glideOriginNote = key;
@@ -192,9 +193,12 @@ bool MVoice::renderFrame(float& left, float& right) noexcept
 void MVoice::joinEnvelopeLanes(EnvelopeLanes& lanes) noexcept
 {
     runLevelsValid = false;
-    // A delay holds the level and then starts the attack: such a voice steps its own
-    // envelope in its kernel loop.
-    if (!active || playingZone == nullptr || (delayRemaining > 0 && !releasing))
+    // A delay or a hold keeps the level for a count of samples and then moves on to
+    // the next stage: such a voice steps its own envelope in its kernel loop, from
+    // the start of its delay until its hold is over.
+    if (!active || playingZone == nullptr)
+        return;
+    if (!releasing && (delayRemaining > 0 || holdRemaining > 0 || (attacking && loadField(playingZone->holdSamples) > 0)))
         return;
     // advanceEnvelope's stages, each as next = level + (target - level) * rate. A
     // release subtracts (level + floor) * rate: the same operations with the target
@@ -254,8 +258,11 @@ void MVoice::advanceEnvelope() noexcept
         {
             envelopeLevel = 1.0f;
             attacking = false;
+            holdRemaining = loadField(playingZone->holdSamples);
         }
     }
+    else if (holdRemaining > 0)
+        --holdRemaining;
     else
     {
         const float decayCoefficient = loadField(playingZone->decayCoefficient);
@@ -739,6 +746,7 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
     const float decayCoefficient = loadField(playingZone->decayCoefficient);
     const float releaseCoefficient = loadField(playingZone->releaseCoefficient);
     const float sustainLevel = loadField(playingZone->sustainLevel);
+    const int32_t holdLength = loadField(playingZone->holdSamples);
     const double targetLeft = loadField(playingZone->zoneGain) * loadField(playingZone->panLeft) * velocityGain;
     const double targetRight = loadField(playingZone->zoneGain) * loadField(playingZone->panRight) * velocityGain;
     const bool fast = pending || fastReleasing;
@@ -763,6 +771,7 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
     float glide = glideRatio;
     bool attack = attacking;
     int32_t delay = delayRemaining;
+    int32_t hold = holdRemaining;
 
     // Steady pitch: renderFrame never recomputes the increment. Gains at their
     // targets: the slews hold them there, and the targets are floats, so each gain's
@@ -855,8 +864,11 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
                 {
                     next = 1.0f;
                     attack = false;
+                    hold = holdLength;
                 }
             }
+            else if (hold > 0)
+                --hold;
             else if (decayCoefficient != 0.0f)
                 next += (sustainLevel - next) * decayCoefficient;
             level = next;
@@ -1039,6 +1051,7 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
     glideRatio = glide;
     attacking = attack;
     delayRemaining = delay;
+    holdRemaining = hold;
     return done;
 }
 

@@ -127,6 +127,8 @@ protected:
     bool attacking = false;
     // Samples of the envelope's delay still to run, at level 0, before the attack.
     int32_t delayRemaining = 0;
+    // Samples of the hold still to run, at full level, before the decay.
+    int32_t holdRemaining = 0;
     // The zone loops until release; once let go, the note leaves the loop for good.
     bool untilRelease = false;
     bool loopLeft = false;

@@ -40,7 +40,7 @@ constexpr float GroupRecord::* groupFloatFields[] {
     &GroupRecord::releaseFadeMs, &GroupRecord::gainDb, &GroupRecord::pan, &GroupRecord::tuneSemitones,
 };
 constexpr float ZoneRecord::* zoneFloatFields[] {
-    &ZoneRecord::gainDb, &ZoneRecord::pan, &ZoneRecord::delayMs, &ZoneRecord::attackMs, &ZoneRecord::decayMs,
+    &ZoneRecord::gainDb, &ZoneRecord::pan, &ZoneRecord::delayMs, &ZoneRecord::attackMs, &ZoneRecord::holdMs, &ZoneRecord::decayMs,
     &ZoneRecord::sustainDb, &ZoneRecord::releaseMs, &ZoneRecord::fineTuneCents,
 };
 
@@ -50,7 +50,7 @@ void markReserved(InstrumentSettings& settings)
     settings.reserved192.fill(0x5A);
 }
 void markReserved(GroupRecord& group) { group.reserved96.fill(0x5A); }
-void markReserved(ZoneRecord& zone) { zone.reserved104.fill(0x5A); }
+void markReserved(ZoneRecord& zone) { zone.reserved108.fill(0x5A); }
 
 // Each field damaged on its own, in a new record with its reserved bytes marked:
 // the repair leaves a finite value within the field's range, gives a non-number
@@ -194,6 +194,7 @@ TEST(RecordRepair, ValuesTheHostAndTheKnobsSetAreKept)
     zone.releaseMs = 30000.0f;
     zone.fineTuneCents = -50.0f;
     zone.delayMs = 100000.0f;
+    zone.holdMs = 100000.0f;
     zone.flags = -1;                        // bits this build does not know are carried
     const auto zoneBefore = zone;
     zone.sanitize();

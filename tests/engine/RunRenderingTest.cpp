@@ -314,6 +314,18 @@ TEST_F(RunRenderingTest, EveryPlayingFeatureMatchesTheReference)
               mono.refreshBounds();
               zone.record.lowKey = 57;
           } },
+        { "envelope hold: ending inside a run, notes let go within it, held by the pedal",
+          { { 0, noteOn, 60, 100 }, { 40, noteOn, 64, 100 }, { 300, noteOff, 64, 0 }, { 1000, controller, 64, 127 },
+            { 1010, noteOn, 67, 100 }, { 1200, noteOff, 67, 0 }, { 5000, controller, 64, 0 }, { 9000, noteOff, 60, 0 } },
+          12000,
+          [](Rig& rig) {
+              MZone& zone = rig.addZone(richStereoWave());
+              // 1323 samples after a short delay and the attack: the hold ends inside a run.
+              zone.record.delayMs = 1.0f;
+              zone.record.holdMs = 30.0f;
+              zone.record.decayMs = 20.0f;
+              zone.record.sustainDb = -6.0f;
+          } },
         { "sustain pedal",
           { { 0, controller, 64, 127 }, { 10, noteOn, 60, 100 }, { 500, noteOff, 60, 0 }, { 900, noteOn, 64, 100 },
             { 1400, noteOff, 64, 0 }, { 6000, controller, 64, 0 } },

@@ -298,6 +298,61 @@ TEST_F(VoiceRenderTest, LoopUntilReleaseLoopsWhileHeldAndPlaysOnWhenLetGo)
     }
 }
 
+// The hold keeps full level after the attack for its time, then the decay starts; a
+// note let go during the hold releases from full level at once, unless the pedal
+// holds it on.
+TEST_F(VoiceRenderTest, EnvelopeHoldKeepsFullLevelBeforeTheDecay)
+{
+    struct Case { const char* what; bool pedal; int noteOffAt; };
+    const Case cases[] = {
+        { "held", false, -1 },
+        { "let go during the hold", false, 60 },
+        { "let go during the hold, pedal down", true, 60 },
+    };
+    constexpr int start = 5;
+    constexpr int holdEnd = start + 1 + 441; // the first sample of the decay
+    for (const auto& c : cases)
+    {
+        engine.clearInstrument();
+        group = &engine.createGroup("Test");
+        engine.activateGroup(group);
+        MZone& zone = addZone(constantWave(16384, 44100));
+        zone.record.holdMs = 10.0f; // 441 samples
+        zone.record.decayMs = 5.0f;
+        zone.record.sustainDb = -12.0f;
+        zone.record.releaseMs = 20.0f;
+        group->updateZones();
+        controller(64, c.pedal ? 127 : 0);
+        noteOn(60, 127, start);
+        if (c.noteOffAt >= 0)
+            noteOff(60, c.noteOffAt);
+        // Blocks of 100: the hold ends inside a block.
+        const auto [left, unused] = render(2000, 100);
+        const float full = left[start];
+        EXPECT_NEAR(full, 0.5f, 1e-4f) << c.what << ": attack 0 reaches full level at once";
+        const bool released = c.noteOffAt >= 0 && !c.pedal;
+        const int steadyUntil = released ? c.noteOffAt : holdEnd;
+        for (int i = start; i < steadyUntil; ++i)
+            ASSERT_FLOAT_EQ(left[static_cast<std::size_t>(i)], full) << c.what << " at " << i;
+        EXPECT_LT(left[static_cast<std::size_t>(steadyUntil)], full) << c.what;
+        if (released)
+        {
+            // From full level, as the release runs from any stage.
+            EXPECT_GT(left[static_cast<std::size_t>(steadyUntil)], 0.99f * full) << c.what;
+            EXPECT_LT(left[holdEnd], 0.5f * full) << c.what << ": no hold after the note-off";
+        }
+        else
+        {
+            EXPECT_NEAR(decibels(left.back() / full), -12.0f, 0.1f) << c.what << ": decays to the sustain level";
+        }
+        controller(64, 0);
+        noteOff(60);
+        render(4000);
+        for (int v = 0; v < engine.voiceCount(); ++v)
+            EXPECT_FALSE(engine.voice(v)->isActive()) << c.what;
+    }
+}
+
 TEST_F(VoiceRenderTest, StealingTheOldestVoiceFadesItInAbout44Samples)
 {
     engine.settings.voiceCount = 2;

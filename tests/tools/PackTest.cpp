@@ -33,7 +33,7 @@ std::vector<TableCase> tableCases()
     return {
         { "InstrumentSettings", RecordJson::settingsFields(), sizeof(InstrumentSettings), { { 88, 92 }, { 192, 592 } } },
         { "GroupRecord", RecordJson::groupFields(), sizeof(GroupRecord), { { 96, 580 } } },
-        { "ZoneRecord", RecordJson::zoneFields(), sizeof(ZoneRecord), { { offsetof(ZoneRecord, reserved104), 608 } } },
+        { "ZoneRecord", RecordJson::zoneFields(), sizeof(ZoneRecord), { { offsetof(ZoneRecord, reserved108), 608 } } },
     };
 }
 
@@ -263,7 +263,7 @@ TEST_F(PackTest, WritesEverySectionOfAFileInstrument)
     EXPECT_EQ(c4.record.highKey, 50);
     EXPECT_EQ(c4.record.fineTuneCents, 12.5f);
     EXPECT_EQ(c4.record.endFrame, 4u);
-    EXPECT_TRUE(reservedBytesAreZero(c4.record, offsetof(ZoneRecord, reserved104)));
+    EXPECT_TRUE(reservedBytesAreZero(c4.record, offsetof(ZoneRecord, reserved108)));
     EXPECT_EQ(p.groups[0].zones[1].sampleName, "local\\d4.wav");
     EXPECT_EQ(p.groups[0].zones[1].record.endFrame, 1u);
 }
