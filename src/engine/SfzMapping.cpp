@@ -360,11 +360,10 @@ private:
         const double decay = number(region, "ampeg_decay", 0, 0, longest);
         const double sustain = number(region, "ampeg_sustain", fullSustainPercent, 0, fullSustainPercent);
         const double release = number(region, "ampeg_release", 0, 0, longest);
-        if (hold > 0.0)
-            add(get(region, "ampeg_hold"), "ampeg_hold not played as a hold: the decay is lengthened by it");
 
         r.delayMs = static_cast<float>(1000.0 * delay);
         r.attackMs = static_cast<float>(1000.0 * attack);
+        r.holdMs = static_cast<float>(1000.0 * hold);
         if (sustain >= fullSustainPercent)
         {
             r.sustainDb = 0.0f;
@@ -374,7 +373,7 @@ private:
         {
             r.sustainDb = sustain <= 0.0 ? RecordLimits::silentDb
                                          : static_cast<float>(std::max<double>(20.0 * std::log10(sustain / fullSustainPercent), RecordLimits::silentDb));
-            r.decayMs = static_cast<float>(std::min(1000.0 * (decay + hold) / decayTimeConstants, static_cast<double>(RecordLimits::longestEnvelopeMs)));
+            r.decayMs = static_cast<float>(std::min(1000.0 * decay / decayTimeConstants, static_cast<double>(RecordLimits::longestEnvelopeMs)));
         }
         // The engine's release falls from full level to silence in about its time, as SFZ's does.
         r.releaseMs = static_cast<float>(1000.0 * release);

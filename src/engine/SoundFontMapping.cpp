@@ -30,9 +30,10 @@ constexpr double envelopeSpanDb = 96.0;
 constexpr double sustainSpanCentibels = 1000.0;
 // A timecent value this low means "no time at all" for delay and attack.
 constexpr int32_t zeroTimecents = -32768;
-// The volume envelope's shortest delay, its default, is none: the synthesizer counts
-// its delay in whole 64-sample blocks, and about 1 ms comes to none of them.
-constexpr int32_t shortestDelayTimecents = -12000;
+// The volume envelope's shortest delay or hold, their default, is none: the
+// synthesizer counts both in whole 64-sample blocks, and about 1 ms comes to one
+// block at most.
+constexpr int32_t shortestTimecents = -12000;
 // Samples with no pitch of their own play as if recorded at middle C.
 constexpr int unpitchedRootKey = 60;
 constexpr uint8_t unpitchedOriginalPitch = 255;
@@ -402,20 +403,24 @@ private:
     // The synthesizer's envelope: delay, a linear attack, hold, then decay and release
     // at a fixed rate in decibels. The engine's: an attack that reaches full level in
     // its time, then exponential decay and release. Decay is matched where it is half
-    // way (in decibels) to the sustain level, counting the hold; release where a note
-    // let go at full level has fallen by 40 dB.
+    // way (in decibels) to the sustain level, from the end of the hold (both hold full
+    // level first); release where a note let go at full level has fallen by 40 dB.
     void mapEnvelope(const Values& v, Range keys, ZoneRecord& r, const std::string& where)
     {
         const int key = (keys.low + std::min(keys.high, highestKey)) / 2;
         if ((v[G::keynumToVolEnvHold] != 0 || v[G::keynumToVolEnvDecay] != 0) && keys.low != keys.high)
             notes.add("key-number scaling of hold and decay, taken at each zone's middle key", where);
-        const double hold = seconds(v[G::holdVolEnv] + v[G::keynumToVolEnvHold] * (keyCentre - key));
+        const int32_t holdTimecents = v[G::holdVolEnv] + v[G::keynumToVolEnvHold] * (keyCentre - key);
         const double decay = seconds(v[G::decayVolEnv] + v[G::keynumToVolEnvDecay] * (keyCentre - key));
         const double sustainShare = std::clamp(v[G::sustainVolEnv] / sustainSpanCentibels, 0.0, 1.0);
         const double sustainDb = sustainShare * envelopeSpanDb;   // below full level
 
-        r.delayMs = v[G::delayVolEnv] <= shortestDelayTimecents ? 0.0f : static_cast<float>(1000.0 * seconds(v[G::delayVolEnv]));
+        const auto atLeastShortest = [](int32_t timecents) {
+            return timecents <= shortestTimecents ? 0.0f : static_cast<float>(1000.0 * seconds(timecents));
+        };
+        r.delayMs = atLeastShortest(v[G::delayVolEnv]);
         r.attackMs = static_cast<float>(1000.0 * seconds(v[G::attackVolEnv]));
+        r.holdMs = atLeastShortest(holdTimecents);
         if (sustainDb <= 0.0)
         {
             r.sustainDb = 0.0f;
@@ -426,7 +431,7 @@ private:
             // Level s is reached in the engine after t = tau * ln((1 - s) / (level - s)); at
             // the half-way level sqrt(s) that is tau * ln((1 + sqrt s) / sqrt s).
             const double s = std::pow(10.0, -sustainDb / 20.0);
-            const double halfWay = hold + decay * (sustainDb / 2.0) / envelopeSpanDb;
+            const double halfWay = decay * (sustainDb / 2.0) / envelopeSpanDb;
             const double tau = halfWay / std::log((1.0 + std::sqrt(s)) / std::sqrt(s));
             r.decayMs = static_cast<float>(1000.0 * tau);
             // The full span is silence.
@@ -444,6 +449,7 @@ private:
         };
         clampTime(r.delayMs);
         clampTime(r.attackMs);
+        clampTime(r.holdMs);
         clampTime(r.decayMs);
         clampTime(r.releaseMs);
     }
@@ -531,7 +537,6 @@ SoundFontMapping::Instrument SoundFontMapping::map(const SoundFontFile& file, in
 std::vector<std::string> SoundFontMapping::modelLimits()
 {
     return {
-        "the volume envelope's delay is not played, and its hold is folded into the decay",
         "decay and release fall exponentially, matched to the file's fall in decibels at the half-way "
         "level (decay) and at -40 dB from full level (release)",
         "velocity follows one straight line in decibels for the whole instrument",

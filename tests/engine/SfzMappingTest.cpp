@@ -101,7 +101,7 @@ TEST(SfzMapping, ZoneValues)
 {
     const auto mapped = mapText("<global> amp_veltrack=100 volume=-6\n"
                                 "<region> sample=a.wav lokey=c3 hikey=c#5 lovel=20 hivel=90 pitch_keycenter=a3 tune=-30 "
-                                "transpose=2 pan=-50 ampeg_delay=0.25 ampeg_attack=0.02 ampeg_decay=0.5 ampeg_sustain=50 ampeg_release=0.3 "
+                                "transpose=2 pan=-50 ampeg_delay=0.25 ampeg_attack=0.02 ampeg_hold=0.1 ampeg_decay=0.5 ampeg_sustain=50 ampeg_release=0.3 "
                                 "offset=10 end=799 loop_mode=loop_continuous loopstart=100 loopend=699\n"
                                 "<region> sample=b.wav key=d4 pitch_keytrack=0 amp_veltrack=0 loop_mode=one_shot\n");
     ASSERT_EQ(mapped.groups.size(), 1u) << allLines(mapped);
@@ -117,6 +117,7 @@ TEST(SfzMapping, ZoneValues)
     EXPECT_FLOAT_EQ(a.pan, -0.5f);
     EXPECT_FLOAT_EQ(a.delayMs, 250.0f);
     EXPECT_FLOAT_EQ(a.attackMs, 20.0f);
+    EXPECT_FLOAT_EQ(a.holdMs, 100.0f);
     EXPECT_NEAR(a.sustainDb, -6.02, 0.01);
     EXPECT_NEAR(a.decayMs, 500.0 / std::log(100.0), 0.01);
     EXPECT_FLOAT_EQ(a.releaseMs, 300.0f);
@@ -136,6 +137,7 @@ TEST(SfzMapping, ZoneValues)
     EXPECT_EQ(b.ignoreVelocity, 1);
     EXPECT_EQ(b.loopMode, ZoneRecord::OneShot);
     EXPECT_EQ(b.delayMs, 0.0f);
+    EXPECT_EQ(b.holdMs, 0.0f);
     EXPECT_EQ(b.endFrame, sampleFrames - 1);
 
     EXPECT_EQ(mapped.settings.velocityCurve, 2);

@@ -130,7 +130,8 @@ TEST(SoundFontMapping, PanKeepsBothChannelLevels)
 }
 
 // Decay and release in decibels per second, against the engine's exponential shapes:
-// the decay is half way (in decibels) to sustain when the file's is, hold included;
+// after the hold, which both play at full level, the decay is half way (in decibels)
+// to sustain when the file's is;
 // a release from full level reaches -40 dB when the file's does.
 TEST(SoundFontMapping, EnvelopeMeetsTheFilesAtItsMatchingPoints)
 {
@@ -147,7 +148,9 @@ TEST(SoundFontMapping, EnvelopeMeetsTheFilesAtItsMatchingPoints)
         else
             EXPECT_LE(r.sustainDb, -96.0f);
         const double s = gain(-sustainDb);
-        const double halfWay = std::exp2(c.hold / 1200.0) + std::exp2(c.decay / 1200.0) * sustainDb / 2.0 / 96.0;
+        const double holdMs = c.hold <= -12000 ? 0.0 : 1000.0 * std::exp2(c.hold / 1200.0);
+        EXPECT_NEAR(r.holdMs, holdMs, holdMs * 1e-6) << c.hold;
+        const double halfWay = std::exp2(c.decay / 1200.0) * sustainDb / 2.0 / 96.0;
         const double engineLevel = s + (1.0 - s) * std::exp(-halfWay * 1000.0 / r.decayMs);
         EXPECT_NEAR(20.0 * std::log10(engineLevel), -sustainDb / 2.0, 0.5) << c.decay;
 
@@ -173,18 +176,27 @@ TEST(SoundFontMapping, LoopModesAndTheLoopUntilReleaseFlag)
     }
 }
 
-// The volume envelope's delay in timecents, the default meaning none.
-TEST(SoundFontMapping, VolumeEnvelopeDelayIsCarried)
+// The volume envelope's delay and hold in timecents, the default meaning none.
+TEST(SoundFontMapping, VolumeEnvelopeDelayAndHoldAreCarried)
 {
+    struct Time { G::Number generator; float ZoneRecord::* field; };
     struct Case { int timecents; float ms; };
-    for (const Case c : { Case { -12000, 0.0f }, Case { -32768, 0.0f }, Case { -1200, 500.0f }, Case { 0, 1000.0f }, Case { 2400, 4000.0f } })
+    for (const Time t : { Time { G::delayVolEnv, &ZoneRecord::delayMs }, Time { G::holdVolEnv, &ZoneRecord::holdMs } })
     {
-        const auto mapped = mapZone({ gen(G::delayVolEnv, c.timecents) });
-        ASSERT_EQ(mapped.zones.size(), 1u);
-        EXPECT_NEAR(mapped.zones[0].record.delayMs, c.ms, c.ms * 1e-6f) << c.timecents;
-        EXPECT_TRUE(mapped.notMapped.empty()) << c.timecents;
+        for (const Case c : { Case { -12000, 0.0f }, Case { -32768, 0.0f }, Case { -1200, 500.0f }, Case { 0, 1000.0f }, Case { 2400, 4000.0f } })
+        {
+            const auto mapped = mapZone({ gen(t.generator, c.timecents) });
+            ASSERT_EQ(mapped.zones.size(), 1u);
+            EXPECT_NEAR(mapped.zones[0].record.*t.field, c.ms, c.ms * 1e-6f) << c.timecents;
+            EXPECT_TRUE(mapped.notMapped.empty()) << c.timecents;
+        }
+        EXPECT_EQ(mapZone({}).zones.at(0).record.*t.field, 0.0f);
     }
-    EXPECT_EQ(mapZone({}).zones.at(0).record.delayMs, 0.0f);
+    // Key-number scaling of the hold, taken at the zone's middle key (50: 10 keys
+    // below the centre lengthen it by 1000 timecents).
+    const auto scaled = mapZone({ range(G::keyRange, 40, 60), gen(G::holdVolEnv, 0), gen(G::keynumToVolEnvHold, 100) });
+    ASSERT_EQ(scaled.zones.size(), 1u);
+    EXPECT_NEAR(scaled.zones[0].record.holdMs, 1000.0 * std::exp2(1000.0 / 1200.0), 1e-2);
 }
 
 TEST(SoundFontMapping, WhatCannotBePlayedAsAskedIsNamed)

@@ -84,7 +84,7 @@ TEST_F(ImportTest, LoopedZonePlaysInTuneAndLoopsWithoutASeam)
     EXPECT_NE(run.out.find("0:0 \"Lead\""), std::string::npos);
     EXPECT_NE(run.out.find("128:0 \"Drums\""), std::string::npos);
     EXPECT_NE(run.out.find("vibLfoToPitch not mapped: \"Lead\" zone 2"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("hold is folded into the decay"), std::string::npos);
+    EXPECT_NE(run.out.find("decay and release fall exponentially"), std::string::npos);
     EXPECT_TRUE(folder.getChildFile("Imported Samples").isDirectory());
 
     double rate = 0;

@@ -166,10 +166,10 @@ TEST_F(ImportedInstrumentCommandsTest, InfoNamesTheSourcesOwnSamples)
     }
 }
 
-// An imported zone's delay and loop until release show beside its other fields.
-TEST_F(ImportedInstrumentCommandsTest, InfoShowsTheDelayAndLoopUntilRelease)
+// An imported zone's delay, hold and loop until release show beside its other fields.
+TEST_F(ImportedInstrumentCommandsTest, InfoShowsTheDelayHoldAndLoopUntilRelease)
 {
-    ASSERT_TRUE(folder.getChildFile("held.sfz").replaceWithText("<region> key=60 sample=tone.wav ampeg_delay=0.5 loop_mode=loop_sustain\n"
+    ASSERT_TRUE(folder.getChildFile("held.sfz").replaceWithText("<region> key=60 sample=tone.wav ampeg_delay=0.5 ampeg_hold=0.25 loop_mode=loop_sustain\n"
                                                                  "<region> key=61 sample=tone.wav loop_mode=loop_continuous\n"));
     const auto text = runCommand("info", arguments({ "{held.sfz}" }));
     ASSERT_EQ(text.status, 0) << text.err;
@@ -177,8 +177,10 @@ TEST_F(ImportedInstrumentCommandsTest, InfoShowsTheDelayAndLoopUntilRelease)
     ASSERT_NE(second, std::string::npos) << text.out;
     const auto zoneOne = text.out.substr(first, second - first), zoneTwo = text.out.substr(second);
     EXPECT_NE(zoneOne.find("    delayMs = 500.0\n"), std::string::npos) << zoneOne;
+    EXPECT_NE(zoneOne.find("    holdMs = 250.0\n"), std::string::npos) << zoneOne;
     EXPECT_NE(zoneOne.find("    loop until release = yes\n"), std::string::npos) << zoneOne;
     EXPECT_NE(zoneTwo.find("    delayMs = 0.0\n"), std::string::npos) << zoneTwo;
+    EXPECT_NE(zoneTwo.find("    holdMs = 0.0\n"), std::string::npos) << zoneTwo;
     EXPECT_NE(zoneTwo.find("    loop until release = no\n"), std::string::npos) << zoneTwo;
 
     const auto run = runCommand("info", arguments({ "{held.sfz}", "--json" }));
@@ -186,6 +188,7 @@ TEST_F(ImportedInstrumentCommandsTest, InfoShowsTheDelayAndLoopUntilRelease)
     const auto zones = juce::JSON::parse(juce::String(run.out))["groups"][0]["zones"];
     // The JSON form is the record's, as kx17 pack reads it.
     EXPECT_EQ(static_cast<double>(zones[0]["record"]["delayMs"]), 500.0);
+    EXPECT_EQ(static_cast<double>(zones[0]["record"]["holdMs"]), 250.0);
     EXPECT_EQ(static_cast<int>(zones[0]["record"]["flags"]), ZoneRecord::LoopUntilRelease);
     EXPECT_EQ(static_cast<int>(zones[1]["record"]["flags"]), 0);
 }

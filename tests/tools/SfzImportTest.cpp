@@ -253,6 +253,20 @@ TEST_F(SfzImportTest, TheEnvelopeDelayHoldsTheNoteBack)
     EXPECT_GT(toneLevel(audio, toneA, 0.42, 0.9), heard);
 }
 
+// ampeg_hold: full level until the hold is over, then the decay; without the hold the
+// same decay has fallen by then.
+TEST_F(SfzImportTest, TheEnvelopeHoldKeepsFullLevelBeforeTheDecay)
+{
+    writeSine("a.wav", toneA, 2.0);
+    const auto held = play("<region> sample=a.wav ampeg_hold=0.3 ampeg_decay=0.1 ampeg_sustain=1 ampeg_release=0.01\n", { { 60, 0.1, 1.0 } });
+    const double full = toneLevel(held, toneA, 0.12, 0.16);
+    EXPECT_GT(full, heard);
+    EXPECT_NEAR(20.0 * std::log10(toneLevel(held, toneA, 0.34, 0.38) / full), 0.0, 0.5);
+    EXPECT_LT(toneLevel(held, toneA, 0.55, 0.6), 0.1 * full);
+    const auto unheld = play("<region> sample=a.wav ampeg_decay=0.1 ampeg_sustain=1 ampeg_release=0.01\n", { { 60, 0.1, 1.0 } });
+    EXPECT_LT(toneLevel(unheld, toneA, 0.34, 0.38), 0.1 * full);
+}
+
 // A closed hi-hat (group 2) cuts the open one (group 1 off_by=2); a cymbal of no
 // choke group rings on under both.
 TEST_F(SfzImportTest, ChokeGroupsCutNotes)
