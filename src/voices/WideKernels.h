@@ -30,3 +30,22 @@
 #define KX17_WIDE_TARGET
 #define KX17_WIDE_INLINE inline
 #endif
+
+#if KX17_WIDE_LANES
+// Runs mixOf.operator()<Sample, Kernel>() for a kernel id and frame format, the one
+// table both wide mixes dispatch through; 0 (nothing mixed) for an id outside it.
+template <typename MixOf>
+int mixByKernel(int kernel, bool sixteenBitFrames, const MixOf& mixOf) noexcept
+{
+    switch (kernel * 2 + (sixteenBitFrames ? 1 : 0))
+    {
+        case 0: return mixOf.template operator()<float, InstrumentSettings::Linear>();
+        case 1: return mixOf.template operator()<int16_t, InstrumentSettings::Linear>();
+        case 2: return mixOf.template operator()<float, InstrumentSettings::Hermite>();
+        case 3: return mixOf.template operator()<int16_t, InstrumentSettings::Hermite>();
+        case 4: return mixOf.template operator()<float, InstrumentSettings::Optimal>();
+        case 5: return mixOf.template operator()<int16_t, InstrumentSettings::Optimal>();
+        default: return 0;
+    }
+}
+#endif

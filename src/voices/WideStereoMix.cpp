@@ -103,16 +103,8 @@ KX17_WIDE_TARGET int mixOf(const WideLanes::Chunk& c) noexcept
 int WideStereoMix::mix(const WideLanes::Chunk& chunk, int kernel, bool sixteenBitFrames) noexcept
 {
 #if KX17_WIDE_LANES
-    switch (kernel * 2 + (sixteenBitFrames ? 1 : 0))
-    {
-        case 0: return mixOf<float, InstrumentSettings::Linear>(chunk);
-        case 1: return mixOf<int16_t, InstrumentSettings::Linear>(chunk);
-        case 2: return mixOf<float, InstrumentSettings::Hermite>(chunk);
-        case 3: return mixOf<int16_t, InstrumentSettings::Hermite>(chunk);
-        case 4: return mixOf<float, InstrumentSettings::Optimal>(chunk);
-        case 5: return mixOf<int16_t, InstrumentSettings::Optimal>(chunk);
-        default: return 0;
-    }
+    return mixByKernel(kernel, sixteenBitFrames,
+                       [&]<typename Sample, int Kernel>() { return mixOf<Sample, Kernel>(chunk); });
 #else
     (void)chunk, (void)kernel, (void)sixteenBitFrames;
     return 0;
