@@ -30,6 +30,7 @@ public:
     static constexpr int width = 8;
 
     explicit EnvelopeLanes(int runLength) noexcept : length(runLength) {}
+    int runLength() const noexcept { return length; }
 
     // Steps the waiting lanes whenever all are taken, and the rest at flush.
     void add(const Lane& lane) noexcept;

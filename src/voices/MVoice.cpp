@@ -195,10 +195,14 @@ void MVoice::joinEnvelopeLanes(EnvelopeLanes& lanes) noexcept
     runLevelsValid = false;
     // A delay or a hold keeps the level for a count of samples and then moves on to
     // the next stage: such a voice steps its own envelope in its kernel loop, from
-    // the start of its delay until its hold is over.
+    // the start of its delay until its hold is over. A hold that lasts the whole run
+    // is a level the lanes keep with a zero rate (long holds are common, and the run
+    // is most of a held note's life).
     if (!active || playingZone == nullptr)
         return;
-    if (!releasing && (delayRemaining > 0 || holdRemaining > 0 || (attacking && loadField(playingZone->holdSamples) > 0)))
+    const bool holdingThroughRun = !releasing && !attacking && delayRemaining == 0 && holdRemaining >= lanes.runLength();
+    if (!releasing && !holdingThroughRun
+        && (delayRemaining > 0 || holdRemaining > 0 || (attacking && loadField(playingZone->holdSamples) > 0)))
         return;
     // advanceEnvelope's stages, each as next = level + (target - level) * rate. A
     // release subtracts (level + floor) * rate: the same operations with the target
@@ -216,6 +220,11 @@ void MVoice::joinEnvelopeLanes(EnvelopeLanes& lanes) noexcept
             lane.level = 0.0f;
         lane.target = -releaseFloor;
         lane.rate = fast ? fastReleaseRate : releaseCoefficient;
+    }
+    else if (holdingThroughRun)
+    {
+        lane.target = envelopeLevel;
+        lane.rate = 0.0f;
     }
     else if (attacking)
     {
@@ -1041,6 +1050,9 @@ int MVoice::renderFramesOf(const Sample* frames, int64_t base, double& readPosit
         done += length;
     }
 
+    // A hold the lanes kept through the run counts its samples here.
+    if (steppedLevels != nullptr && hold > 0)
+        hold -= done;
     if constexpr (Ring)
         readPosition = read;
     playPosition = at0;
