@@ -40,7 +40,9 @@ jack_session_start() {
             exit 77
         fi
     done
-    (trap '' PIPE && exec jackd --no-realtime --name "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 -C 2 -P 2) \
+    # A client may miss its turn by far on a busy machine; the server's default
+    # timeout (half a second) would then drop it from the graph and leave it silent.
+    (trap '' PIPE && exec jackd --no-realtime --timeout 10000 --name "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 -C 2 -P 2) \
         >"$work/jackd.log" 2>&1 &
     jack_server="$!"
     jack_session_pids+=("$jack_server")
@@ -110,7 +112,8 @@ EOF
             return 0
         fi
     done
-    echo "the ports $* stayed silent"
+    echo "the ports $* stayed silent; the server said:"
+    tail -n 20 "$work/jackd.log"
     return 1
 }
 
